@@ -1,0 +1,29 @@
+// The library's counted allocator. Every library allocation goes through it; one process-wide byte
+// counter follows the live blocks and is mirrored into the published performance-counter block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// A new zero-filled block of at least `size` bytes (0 counts as 4), or null when memory is exhausted.
+void* KZLmemAlloc(uint32_t size);
+// Resizes a block (null allocates; 0 counts as 4). Bytes added by growth are zero. On failure returns
+// null and the old block stays valid and counted.
+void* KZLmemRealloc(void* block, uint32_t size);
+// Releases a block; null is ignored.
+void KZLmemFree(void* block);
+
+// Bytes currently held in the allocator's blocks, measured as the heap's own size of each block.
+uint32_t KZLmemBytesInUse(void);
+// Sets the byte counter (the allocation tracer's reset uses it).
+void KZLmemSetBytesInUse(uint32_t bytes);
+
+}  // extern "C"
+
+namespace vrnk::testing {
+// Fault injection for tests: after `n` more successful allocations, every allocation (and growth)
+// fails until reset with a negative n.
+void failAllocationsAfter(long n);
+}  // namespace vrnk::testing
