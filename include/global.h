@@ -1,22 +1,29 @@
 // CGlobal: the process-wide state of the library (settings, running server, connection count,
 // server thread, shutdown flag) and the message log every subsystem writes through. CSection: the
 // scoped lock used around critical sections.
+#pragma once
 
+#include <atomic>
+#include <cstdarg>
 
 #include "kzlobject.h"
 #include "kzlstring.h"
 #include "perfcounters.h"
+#include "platform/critsect.h"
 
 class CProps;
+class WebServer;
 
 enum eMSG_SEVERITY : int {
-  MSG_TRACE = 1,         // trace lines; the server's sink drops them
-  MSG_INFO = 2,          // information and traces
-  MSG_REQUEST_ERROR = 3, // errors of a single request or operation
-  MSG_THREAD_ERROR = 4,  // errors at start-up and inside threads
-  MSG_FATAL = 5,         // fatal start-up errors
+  MSG_TRACE = 1,          // trace lines; the server's sink drops them
+  MSG_INFO = 2,           // information and traces
+  MSG_REQUEST_ERROR = 3,  // errors of a single request or operation
+  MSG_THREAD_ERROR = 4,   // errors at start-up and inside threads
+  MSG_FATAL = 5,          // fatal start-up errors
+};
 
 // The message sink. messageLog always calls it with the format "%s" and the finished text.
+typedef void (*MessageCallback)(eMSG_SEVERITY severity, const char* format, ...);
 
 class CGlobal : public virtual CKZLObject {
  public:
