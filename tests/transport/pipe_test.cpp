@@ -3,7 +3,10 @@
 // listener and the client pipe.
 #include "kzlpipe.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -409,6 +412,42 @@ TEST(ServerPipe, ShutdownEndsABlockedAcceptQuietly) {
   EXPECT_EQ(accepting.get(), INVALID_SOCKET);
   EXPECT_EQ(listener.getLastSocketError(), WSAEINTR);
   EXPECT_TRUE(log.containing("Failed to open socket on pipe.").empty());
+}
+
+TEST(ServerPipe, AcceptWaitsOutAShortageOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to check memory";
+#endif
+  transporttest::LogRecorder log;
+  CKZLServerPipe listener(0, "127.0.0.1", 0);
+  CKZLClientPipe client(listeningPort(listener), "127.0.0.1", 0);
+  ASSERT_EQ(client.OK(), 1);
+
+  // Every descriptor the process may have in use, so that the accept finds none free.
+  const int base = open("/dev/null", O_RDONLY);
+  ASSERT_GE(base, 0);
+  if (base > 200) GTEST_SKIP() << "too many descriptors open already";
+  rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = dup(base)) >= 0;) fillers.push_back(fd);
+
+  auto accepting = std::async(std::launch::async, [&] { return listener.Connect(); });
+  EXPECT_EQ(accepting.wait_for(500ms), std::future_status::timeout);  // waiting, not giving up
+  close(fillers.back());
+  fillers.pop_back();
+  const bool finished = accepting.wait_for(5s) == std::future_status::ready;
+  for (int fd : fillers) close(fd);
+  close(base);
+  setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_TRUE(finished);
+  const SOCKET accepted = accepting.get();
+  EXPECT_NE(accepted, INVALID_SOCKET);
+  platform::socketClose(accepted);
+  EXPECT_FALSE(log.containing(" Error: 10024").empty());
 }
 
 TEST(ClientPipe, RefusedConnectionIsLogged) {
