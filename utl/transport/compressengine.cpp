@@ -1,0 +1,950 @@
+// The DEFLATE compressor engine. One call runs one CompressPass over the caller's input: matches
+// are found in the circular window, symbols collect in the block buffers, and each finished block
+// is written in whichever of the three codings costs the fewest bytes.
+#include "compressengine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace vrnk::deflate {
+
+namespace {
+
+// ---- Constant tables -------------------------------------------------------------------------
+
+struct CodeTables {
+  uint8_t lengthCode[kMaxMatch + 1];  // match length -> length code - 257
+  uint8_t distanceCode[512];          // see distanceCodeOf
+  uint16_t fixedLiteralCode[288];     // bit-reversed fixed codes
+  uint8_t fixedLiteralBits[288];
+  uint16_t fixedDistanceCode[32];
+};
+
+constexpr CodeTables makeCodeTables() {
+  CodeTables t{};
+  for (int code = 0; code < 29; ++code) {
+    const int count = code == 28 ? 1 : 1 << kLengthExtra[code];
+    for (int i = 0; i < count && kLengthBase[code] + i <= int(kMaxMatch); ++i)
+      t.lengthCode[kLengthBase[code] + i] = uint8_t(code);
+  }
+  t.lengthCode[kMaxMatch] = 28;  // 258 has a code of its own; 227 + 31 would also reach it
+  for (int code = 0; code < kDistanceCodes; ++code) {
+    for (int d = kDistanceBase[code]; d < kDistanceBase[code] + (1 << kDistanceExtra[code]); ++d) {
+      const int index = d - 1 < 256 ? d - 1 : 256 + ((d - 1) >> 7);
+      t.distanceCode[index] = uint8_t(code);
+    }
+  }
+  // Canonical fixed codes: 7-bit codes first (256-279), then 8-bit (0-143, 280-287), then 9-bit.
+  uint32_t next[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  next[7] = 0;
+  next[8] = (0 + 24) << 1;
+  next[9] = (next[8] + 152) << 1;
+  for (int s = 256; s < 280; ++s) t.fixedLiteralCode[s] = uint16_t(reverseBits(next[7]++, 7));
+  for (int s = 0; s < 144; ++s) t.fixedLiteralCode[s] = uint16_t(reverseBits(next[8]++, 8));
+  for (int s = 280; s < 288; ++s) t.fixedLiteralCode[s] = uint16_t(reverseBits(next[8]++, 8));
+  for (int s = 144; s < 256; ++s) t.fixedLiteralCode[s] = uint16_t(reverseBits(next[9]++, 9));
+  for (int s = 0; s < 288; ++s) t.fixedLiteralBits[s] = fixedLiteralLength(s);
+  for (int d = 0; d < 32; ++d) t.fixedDistanceCode[d] = uint16_t(reverseBits(uint32_t(d), 5));
+  return t;
+}
+
+constexpr CodeTables kCodes = makeCodeTables();
+
+inline uint32_t distanceCodeOf(uint32_t distance) {
+  return kCodes.distanceCode[distance <= 256 ? distance - 1 : 256 + ((distance - 1) >> 7)];
+}
+
+// Largest total weight whose Huffman tree (ties going to the shallower subtree) is at most L deep.
+constexpr uint32_t kLimitTotal[16] = {1,   2,   5,   9,   16,  27,   45,   74,
+                                      121, 197, 320, 519, 841, 1362, 2205, 3569};
+
+// ---- Byte helpers ----------------------------------------------------------------------------
+
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline uint16_t load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline void store32le(uint8_t* p, uint32_t v) {
+  const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  std::memcpy(p, bytes, 4);
+}
+
+// Number of equal leading bytes of a and b, at most n. Reads a[0, n) and b[0, n) only.
+inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t n) {
+  uint32_t i = 0;
+  while (i + 8 <= n) {
+    const uint64_t diff = load64(a + i) ^ load64(b + i);
+    if (diff) return i + uint32_t(__builtin_ctzll(diff) >> 3);  // little-endian byte order
+    i += 8;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Bytes equal to q[0] from q on, at most n (n >= 1).
+inline uint32_t runLength(const uint8_t* q, uint32_t n) { return 1 + matchLength(q, q + 1, n - 1); }
+
+// The hash of three bytes x, y, z: with d = ((x << 5) ^ x) & 0xFF it is
+// (((d >> 4) ^ d ^ z) << 7) ^ (((d << 4) ^ (d >> 3) ^ y) & 0xFF), a 15-bit value. Everything that
+// depends on x alone comes from a table, leaving hashOf(x) ^ (z << 7) ^ y.
+struct HashTable {
+  uint16_t ofFirst[256];
+};
+constexpr HashTable makeHashTable() {
+  HashTable t{};
+  for (uint32_t x = 0; x < 256; ++x) {
+    const uint32_t d = ((x << 5) ^ x) & 0xFF;
+    t.ofFirst[x] = uint16_t((((d >> 4) ^ d) << 7) ^ (((d << 4) ^ (d >> 3)) & 0xFF));
+  }
+  return t;
+}
+constexpr HashTable kHash = makeHashTable();
+
+inline uint32_t hash3(const uint8_t* q) { return kHash.ofFirst[q[0]] ^ (uint32_t(q[2]) << 7) ^ q[1]; }
+
+// Wrap-safe order of 32-bit positions.
+inline bool before(uint32_t a, uint32_t b) { return int32_t(a - b) < 0; }
+
+// ---- Huffman code lengths --------------------------------------------------------------------
+
+constexpr int kMaxSymbols = 288;
+
+// Depths of the Huffman tree over the `used` leaves with the given weights (ties go to the node
+// of smaller depth, then to the older node). Returns the greatest depth. A lone leaf gets depth 1.
+int huffmanDepths(const uint32_t* weights, int used, uint8_t* depths) {
+  if (used < 2) {
+    if (used == 1) depths[0] = 1;
+    return used;
+  }
+  // Heap keys order nodes by weight, then depth, then age: weight << 20 | depth << 10 | node.
+  constexpr int kNodeBits = 10, kDepthBits = 10;
+  constexpr uint64_t kNodeMask = (1u << kNodeBits) - 1, kDepthMask = (1u << kDepthBits) - 1;
+  uint64_t heap[kMaxSymbols];
+  uint16_t parent[2 * kMaxSymbols];
+  int size = 0;
+  auto push = [&](uint64_t key) {
+    int i = size++;
+    while (i > 0) {
+      const int up = (i - 1) / 2;
+      if (heap[up] <= key) break;
+      heap[i] = heap[up];
+      i = up;
+    }
+    heap[i] = key;
+  };
+  auto pop = [&]() {
+    const uint64_t top = heap[0];
+    const uint64_t last = heap[--size];
+    int i = 0;
+    for (;;) {
+      int child = 2 * i + 1;
+      if (child >= size) break;
+      child += child + 1 < size && heap[child + 1] < heap[child];
+      if (last <= heap[child]) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    heap[i] = last;
+    return top;
+  };
+  for (int i = 0; i < used; ++i) push(uint64_t(weights[i]) << (kNodeBits + kDepthBits) | uint64_t(i));
+  int next = used;
+  while (size > 1) {
+    const uint64_t a = pop();
+    const uint64_t b = pop();
+    const uint64_t weight = (a >> (kNodeBits + kDepthBits)) + (b >> (kNodeBits + kDepthBits));
+    const uint64_t depth = std::max((a >> kNodeBits) & kDepthMask, (b >> kNodeBits) & kDepthMask) + 1;
+    parent[a & kNodeMask] = parent[b & kNodeMask] = uint16_t(next);
+    push(weight << (kNodeBits + kDepthBits) | depth << kNodeBits | uint64_t(next));
+    ++next;
+  }
+  // Parents are made after their children, so one backward pass gives every depth.
+  uint8_t depth[2 * kMaxSymbols];
+  depth[next - 1] = 0;
+  int deepest = 0;
+  for (int node = next - 2; node >= 0; --node) {
+    depth[node] = uint8_t(depth[parent[node]] + 1);
+    if (node < used) deepest = std::max(deepest, int(depth[node]));
+  }
+  for (int i = 0; i < used; ++i) depths[i] = depth[i];
+  return deepest;
+}
+
+// Code lengths of at most `limit` bits for the `n` symbols counted in `freq`; unused symbols get 0.
+// A tree that comes out too deep is rebuilt from weights scaled down until their total is at most
+// kLimitTotal[limit], which bounds the depth.
+void buildCodeLengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
+  int symbol[kMaxSymbols];
+  uint32_t count[kMaxSymbols];
+  int used = 0;
+  for (int s = 0; s < n; ++s) {
+    lengths[s] = 0;
+    if (freq[s]) {
+      symbol[used] = s;
+      count[used++] = freq[s];
+    }
+  }
+  if (used == 0) return;
+  if (used == 1) {
+    lengths[symbol[0]] = 1;
+    return;
+  }
+  uint8_t depth[kMaxSymbols];
+  uint32_t weight[kMaxSymbols];
+  std::copy(count, count + used, weight);
+  int deepest = huffmanDepths(weight, used, depth);
+  const uint32_t limitTotal = kLimitTotal[limit];
+  for (int round = 0; deepest > limit && round < 4; ++round) {
+    uint64_t total = 0;  // D: total weight of the tree just built
+    for (int i = 0; i < used; ++i) total += weight[i];
+    std::copy(weight, weight + used, count);
+    const uint32_t floor = std::max<uint32_t>(1, limitTotal / uint32_t(used));
+    uint32_t scale = limitTotal;  // M
+    for (int step = 0; step < 64; ++step) {
+      uint64_t scaled = 0;
+      for (int i = 0; i < used; ++i) {
+        weight[i] = uint32_t((uint64_t(count[i]) * scale + total - 1) / total);
+        scaled += weight[i];
+      }
+      if (scaled <= limitTotal || scale == floor) break;
+      const uint64_t excess = scaled - limitTotal;
+      const uint64_t lowered = excess + excess / 2;
+      scale = lowered >= scale - floor ? floor : uint32_t(scale - lowered);
+    }
+    deepest = huffmanDepths(weight, used, depth);
+  }
+  if (deepest > limit) {  // cannot happen with the totals above; equal weights always fit
+    std::fill(weight, weight + used, 1u);
+    huffmanDepths(weight, used, depth);
+  }
+  for (int i = 0; i < used; ++i) lengths[symbol[i]] = depth[i];
+}
+
+// Canonical codes for the given lengths, bit-reversed for the LSB-first writer.
+void assignCodes(const uint8_t* lengths, int n, uint16_t* codes) {
+  uint32_t perLength[kMaxCodeBits + 1] = {};
+  for (int s = 0; s < n; ++s) perLength[lengths[s]]++;
+  perLength[0] = 0;
+  uint32_t next[kMaxCodeBits + 2] = {};
+  uint32_t code = 0;
+  for (int bits = 1; bits <= kMaxCodeBits; ++bits) {
+    code = (code + perLength[bits - 1]) << 1;
+    next[bits] = code;
+  }
+  for (int s = 0; s < n; ++s)
+    codes[s] = lengths[s] ? uint16_t(reverseBits(next[lengths[s]]++, lengths[s])) : 0;
+}
+
+// ---- Bit writer ------------------------------------------------------------------------------
+
+// Packs bits least significant first and stores them as little-endian 32-bit words. Everything must
+// end before `limit`; a store that would pass it is dropped and the writer marked full, so the
+// stream length still counts on and the caller learns that it did not fit.
+class BitWriter {
+ public:
+  BitWriter(uint8_t* out, uint32_t limit) : out_(out), limit_(limit) {}
+
+  // Adds the low `count` bits of `bits` (count <= 32).
+  void put(uint32_t bits, uint32_t count) {
+    acc_ |= uint64_t(bits) << fill_;
+    fill_ += count;
+    if (fill_ >= 32) {
+      if (pos_ + 4 <= limit_)
+        store32le(out_ + pos_, uint32_t(acc_));
+      else
+        full_ = true;
+      pos_ += 4;
+      acc_ >>= 32;
+      fill_ -= 32;
+    }
+  }
+  void alignToByte() { put(0, (8 - (fill_ & 7)) & 7); }
+  // Raw bytes after alignToByte.
+  void putBytes(const uint8_t* bytes, uint32_t n) {
+    flushWholeBytes();
+    if (pos_ + n <= limit_)
+      std::memcpy(out_ + pos_, bytes, n);
+    else
+      full_ = true;
+    pos_ += n;
+  }
+  // Stores the partial word's used bytes; returns the stream length.
+  uint32_t finish() {
+    alignToByte();
+    flushWholeBytes();
+    return pos_;
+  }
+  bool full() const { return full_ || pos_ > limit_; }
+
+ private:
+  void flushWholeBytes() {
+    for (; fill_ >= 8; fill_ -= 8, acc_ >>= 8) {
+      if (pos_ < limit_)
+        out_[pos_] = uint8_t(acc_);
+      else
+        full_ = true;
+      ++pos_;
+    }
+  }
+
+  uint8_t* out_;
+  uint32_t limit_;
+  uint32_t pos_ = 0;
+  uint64_t acc_ = 0;
+  uint32_t fill_ = 0;
+  bool full_ = false;
+};
+
+// ---- Block statistics ------------------------------------------------------------------------
+
+// Counts of one code set with the running sums from which the spread of the counts is computed.
+template <int N>
+struct CodeCounts {
+  uint32_t freq[N];
+  uint64_t sumOfSquares;
+  uint32_t total;
+  uint32_t distinct;
+  int64_t best;      // highest spread seen (or the latest one while below the threshold)
+  uint32_t bestAt;   // block symbol count when best was recorded
+
+  void clear() {
+    std::fill(freq, freq + N, 0u);
+    sumOfSquares = 0;
+    total = distinct = 0;
+    best = 0;
+    bestAt = 0;
+  }
+  void add(uint32_t code) {
+    const uint32_t c = freq[code]++;
+    sumOfSquares += 2 * uint64_t(c) + 1;
+    distinct += c == 0;
+    ++total;
+  }
+  // Recomputes the sums after freq was set directly.
+  void resum() {
+    sumOfSquares = 0;
+    total = distinct = 0;
+    for (int i = 0; i < N; ++i) {
+      sumOfSquares += uint64_t(freq[i]) * freq[i];
+      total += freq[i];
+      distinct += freq[i] != 0;
+    }
+    best = 0;
+    bestAt = 0;
+  }
+  // (sum of squared counts - total^2 / distinct) / distinct.
+  int64_t spread() const {
+    if (distinct == 0) return 0;
+    return (int64_t(sumOfSquares) - int64_t(uint64_t(total) * total / distinct)) / distinct;
+  }
+  // Records the spread; returns the symbol count at which the block should end, or 0. The block
+  // ends at the peak once the spread has fallen clearly below it (by `shift`: 1/2^shift).
+  uint32_t watch(uint32_t threshold, int shift, uint32_t symbolCount) {
+    const int64_t s = spread();
+    if (s < threshold || s > best) {
+      best = s;
+      bestAt = symbolCount;
+      return 0;
+    }
+    return s + (s >> shift) < best ? bestAt : 0;
+  }
+};
+
+struct TreeHeader {
+  int literalCount;   // HLIT + 257
+  int distanceCount;  // HDIST + 1
+  int codeLengthCount;  // HCLEN + 4
+  uint8_t codeLengthBits[kCodeLengthCodes];
+  uint16_t codeLengthCode[kCodeLengthCodes];
+  uint16_t items;
+  uint8_t item[kLiteralLengthCodes + kDistanceCodes];   // code-length symbol
+  uint8_t extra[kLiteralLengthCodes + kDistanceCodes];  // its repeat count minus the base
+  uint32_t bits;  // size of the whole header after the 3-bit block header
+};
+
+constexpr uint8_t kRepeatExtraBits[3] = {2, 3, 7};  // codes 16, 17, 18
+
+// How far ahead of the coding position input is copied into the ring at a time. Less than the ring
+// size minus the window size, so the copy never reaches history a match may still use.
+constexpr uint32_t kFillAhead = 16384;
+
+}  // namespace
+
+// ---- One call --------------------------------------------------------------------------------
+
+// Hidden, so that calls between its members stay direct and can be inlined.
+class __attribute__((visibility("hidden"))) CompressPass {
+ public:
+  CompressPass(CompressEngine& engine, const uint8_t* input, uint32_t length, uint8_t* output,
+               uint32_t outputSize, int mode)
+      : e_(engine),
+        window_(engine.window_),
+        head_(engine.head_),
+        link_(engine.link_),
+        input_(input),
+        start_(engine.position_),
+        end_(engine.position_ + length),
+        filled_(engine.position_),
+        historyAtStart_(engine.history_),
+        nextInsert_(engine.nextInsert_),
+        mode_(mode),
+        writer_(output, outputSize >= 4 ? outputSize - 4 : 0),
+        blockStart_(engine.position_),
+        coded_(engine.position_) {
+    literals_.clear();
+    distances_.clear();
+  }
+
+  int32_t run() {
+    if (mode_ & kModeHeader) writer_.put(kStreamHeader, 16);
+    fillTo(start_ + kFillAhead);
+    // The last positions of the previous item lacked the bytes for their hash until now.
+    for (uint32_t q = nextInsert_; before(q, start_); ++q)
+      insertIfNew(q);
+    if (!codeInput()) return -1;
+    writeBlock(symbolCount_, coded_ - blockStart_, true);
+    const uint32_t length = writer_.finish();
+    e_.position_ = end_;
+    e_.history_ = std::min<uint32_t>(kWindowSize, historyAtStart_ + (end_ - start_));
+    e_.nextInsert_ = nextInsert_;
+    if (writer_.full()) return -1;
+    return int32_t(length);
+  }
+
+ private:
+  struct Match {
+    uint32_t length;
+    uint32_t distance;
+  };
+
+  uint32_t historyAt(uint32_t p) const {
+    return std::min<uint32_t>(kWindowSize, historyAtStart_ + (p - start_));
+  }
+
+  // The bytes of position p on.
+  const uint8_t* bytesAt(uint32_t p) const { return window_ + (p & kRingMask); }
+
+  // Copies input into the ring up to position `target` (or the end of the input), keeping the
+  // mirror of the ring's first bytes behind its end.
+  void fillTo(uint32_t target) {
+    if (before(end_, target)) target = end_;
+    while (before(filled_, target)) {
+      const uint32_t index = filled_ & kRingMask;
+      const uint32_t chunk = std::min(target - filled_, kRingSize - index);
+      std::memcpy(window_ + index, input_ + (filled_ - start_), chunk);
+      if (index < kWindowMirror)
+        std::memcpy(window_ + kRingSize + index, window_ + index,
+                    std::min(chunk, kWindowMirror - index));
+      filled_ += chunk;
+    }
+  }
+
+  // Enters position q into the hash chains under its hash h. A position where three equal bytes
+  // start enters the following positions of its run too (up to 255), all under h and run-marked.
+  // Requires: at least three bytes from q are in the window; q is not yet entered.
+  void insert(uint32_t q, uint32_t h) {
+    const uint8_t* a = bytesAt(q);
+    if (a[0] == a[1] && a[1] == a[2]) {
+      insertRun(q, h);
+      return;
+    }
+    const uint32_t offset = q & kWindowMask;
+    link_[offset] = head_[h];
+    head_[h] = uint16_t(offset);
+    nextInsert_ = q + 1;
+  }
+
+  __attribute__((noinline)) void insertRun(uint32_t q, uint32_t h) {
+    const uint32_t run = runLength(bytesAt(q), std::min<uint32_t>(filled_ - q, 256));
+    for (uint32_t i = 0; i < run; ++i) {
+      const uint32_t offset = (q + i) & kWindowMask;
+      link_[offset] = head_[h];
+      head_[h] = uint16_t(offset | kRunMark);
+    }
+    nextInsert_ = q + run;
+  }
+
+  // Enters the positions [from, to) not entered yet, as far as three bytes are in the ring.
+  void insertRange(uint32_t from, uint32_t to) {
+    uint32_t q = before(from, nextInsert_) ? nextInsert_ : from;
+    if (before(filled_ - 2, to)) to = filled_ - 2;
+    while (before(q, to)) {
+      const uint8_t* a = bytesAt(q);
+      const uint32_t x = a[0], y = a[1], z = a[2];
+      const uint32_t h = kHash.ofFirst[x] ^ (z << 7) ^ y;
+      if (x == y && y == z) {
+        insertRun(q, h);
+        q = nextInsert_;
+        continue;
+      }
+      const uint32_t offset = q & kWindowMask;
+      link_[offset] = head_[h];
+      head_[h] = uint16_t(offset);
+      nextInsert_ = ++q;
+    }
+  }
+
+  void insertIfNew(uint32_t q) {
+    if (!before(q, nextInsert_) && filled_ - q >= kMinMatch)
+      insert(q, hash3(bytesAt(q)));
+  }
+
+  // A run-marked candidate `distance` back while position p starts a run of `run` bytes equal to
+  // b: the distance at which the match continues the earlier run.
+  uint32_t alignRun(uint32_t p, uint32_t distance, uint32_t run, uint32_t limit, uint8_t b) const {
+    const uint32_t c = p - distance;
+    const uint32_t candidateRun = runLength(bytesAt(c), run);
+    if (candidateRun >= run) return distance;
+    uint32_t need = run - candidateRun;
+    const uint32_t room = limit - distance;
+    if (need > room) {
+      if (*bytesAt(p - 1) == b) return 1;
+      need = room;
+    }
+    uint32_t back = 0;
+    while (back < need && *bytesAt(c - back - 1) == b) ++back;
+    return distance + back;
+  }
+
+  // Longest match for position p (hash h, lookahead L), examining at most `budget` candidates:
+  // nearest first, as long as each is farther than the one before and within the distance limit.
+  Match findMatch(uint32_t p, uint32_t h, uint32_t lookahead, int budget) const {
+    const uint8_t* cur = bytesAt(p);
+    if (cur[1] == cur[0] && cur[2] == cur[0]) return searchChain<true>(p, h, lookahead, budget);
+    return searchChain<false>(p, h, lookahead, budget);
+  }
+
+  template <bool kRun>
+  Match searchChain(uint32_t p, uint32_t h, uint32_t lookahead, int budget) const {
+    const uint32_t maxLength = std::min(lookahead, kMaxMatch);
+    const uint8_t* cur = bytesAt(p);
+    uint32_t limit = std::min(kWindowSize - lookahead, historyAt(p));
+    if (mode_ & kModeHeader) limit = std::min(limit, kHeaderMaxDistance);
+    const uint32_t stop = std::min<uint32_t>(e_.level_.niceLength, maxLength);
+    const uint32_t prefix = load32(cur) & 0xFFFFFF;
+    const uint8_t b = cur[0];
+    const uint32_t run = kRun ? runLength(cur, maxLength) : 0;
+
+    uint32_t entry = head_[h];
+    if (kRun) {
+      // The rest of a run is entered before coding reaches it: skip back over those positions.
+      const uint32_t entered = before(p, nextInsert_) ? nextInsert_ - p : 0;
+      uint32_t lastAhead = kWindowSize;
+      for (;;) {
+        const uint32_t ahead = (entry - p) & kWindowMask;
+        if (ahead >= entered || ahead >= lastAhead) break;
+        lastAhead = ahead;
+        entry = link_[entry & kWindowMask];
+      }
+    }
+    uint32_t best = 0, bestDistance = 0, lastDistance = 0;
+    while (budget > 0) {
+      const uint32_t c = entry & kWindowMask;
+      const uint32_t distance = (p - c) & kWindowMask;
+      if (distance <= lastDistance || distance > limit) break;
+      lastDistance = distance;
+      --budget;
+      const uint32_t marked = entry & kRunMark;
+      entry = link_[c];
+      const uint8_t* cand = bytesAt(p - distance);
+      if (kRun && marked && cand[0] == b) {
+        const uint32_t aligned = alignRun(p, distance, run, limit, b);
+        const uint32_t length = matchLength(cur, bytesAt(p - aligned), maxLength);
+        if (length > best && length >= kMinMatch) {
+          best = length;
+          bestDistance = aligned;
+          if (best >= stop) break;
+        }
+        continue;
+      }
+      if (best >= kMinMatch && load16(cand + best - 1) != load16(cur + best - 1)) continue;
+      if ((load32(cand) & 0xFFFFFF) != prefix) {
+        --budget;  // a hash collision costs double
+        continue;
+      }
+      const uint32_t length = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
+      if (length > best) {
+        best = length;
+        bestDistance = distance;
+        if (best >= stop) break;
+      }
+    }
+    if (best < kMinMatch) return {0, 0};
+    return {best, bestDistance};
+  }
+
+  // Lazy evaluation over the whole input. Returns false as soon as the output is known not to fit.
+  bool codeInput() {
+    const CompressLevel& level = e_.level_;
+    uint32_t p = start_;
+    bool pending = false;
+    Match held{0, 0};
+    uint32_t heldMax = 0;
+    while (p != end_) {
+      if (filled_ - p < kLookahead && filled_ != end_) fillTo(p + kFillAhead);
+      const uint32_t lookahead = std::min(end_ - p, kLookahead);
+      const uint32_t maxLength = std::min(lookahead, kMaxMatch);
+      Match cur{0, 0};
+      bool search = maxLength >= kMinMatch;
+      int budget = level.chainBudget;
+      if (pending && held.length >= kMinMatch) {
+        if (held.length >= level.lazyLimit || held.length >= heldMax || lookahead < held.length ||
+            held.length >= level.niceLength)
+          search = false;
+        else if (held.length >= level.goodLength)
+          budget = level.reducedBudget;
+      }
+      if (lookahead >= kMinMatch) {
+        const uint32_t h = hash3(bytesAt(p));
+        if (search) {
+          cur = findMatch(p, h, lookahead, budget);
+          ++searched_;
+          searchedHigh_ += *bytesAt(p) >> 7;
+        }
+        if (!before(p, nextInsert_)) insert(p, h);
+      }
+      if (pending && held.length >= kMinMatch &&
+          !(cur.length > held.length ||
+            (cur.length == held.length && cur.distance < held.distance))) {
+        const uint32_t from = p - 1;
+        if (!addMatch(from, held.length, held.distance)) return false;
+        const uint32_t to = from + held.length;
+        insertRange(p + 1, to);
+        p = to;
+        pending = false;
+      } else {
+        if (pending && !addLiteral(p - 1)) return false;
+        pending = true;
+        held = cur;
+        heldMax = maxLength;
+        ++p;
+      }
+    }
+    if (pending && !addLiteral(p - 1)) return false;
+    return true;
+  }
+
+  bool addLiteral(uint32_t at) {
+    const uint8_t byte = *bytesAt(at);
+    e_.symbols_[symbolCount_] = uint32_t(byte) << 16;
+    e_.matches_[symbolCount_] = 0;
+    ++symbolCount_;
+    literals_.add(byte);
+    coded_ = at + 1;
+    return afterSymbol(false);
+  }
+
+  bool addMatch(uint32_t at, uint32_t length, uint32_t distance) {
+    const uint32_t lengthCode = kCodes.lengthCode[length];
+    const uint32_t distanceCode = distanceCodeOf(distance);
+    const uint8_t* bytes = bytesAt(at);
+    e_.symbols_[symbolCount_] = distance | lengthCode << 16 | distanceCode << 24;
+    e_.matches_[symbolCount_] = (load32(bytes) & 0xFFFFFF) | (length - kMinMatch) << 24;
+    ++symbolCount_;
+    literals_.add(kFirstLengthCode + lengthCode);
+    distances_.add(distanceCode);
+    coded_ = at + length;
+    return afterSymbol(true);
+  }
+
+  // Ends the block where the statistics say so, or when it is full and input remains.
+  bool afterSymbol(bool match) {
+    const bool more = coded_ != end_;
+    if (!(mode_ & kModeNoSplit) && more) {
+      uint32_t endAt = 0;
+      if (match) {
+        // Text-like input (few bytes with the top bit set) gets the lower threshold.
+        const uint32_t threshold = searchedHigh_ * 8 < searched_ ? 480 : 960;
+        endAt = distances_.watch(threshold, 6, symbolCount_);
+      }
+      if (!endAt && symbolCount_ % 64 == 0) endAt = literals_.watch(960, 3, symbolCount_);
+      if (endAt) return endBlockAt(endAt);
+    }
+    if (symbolCount_ == kBlockSymbols && more) return endBlockAt(symbolCount_);
+    return true;
+  }
+
+  // Writes the first `count` symbols as a block; the rest start the next block.
+  bool endBlockAt(uint32_t count) {
+    CodeCounts<kLiteralLengthCodes> carriedLiterals;
+    CodeCounts<kDistanceCodes> carriedDistances;
+    carriedLiterals.clear();
+    carriedDistances.clear();
+    uint32_t carriedBytes = 0, carriedHigh = 0;
+    for (uint32_t i = count; i < symbolCount_; ++i) {
+      const uint32_t s = e_.symbols_[i];
+      const uint32_t code = (s >> 16) & 0xFF;
+      if ((s & 0xFFFF) == 0) {
+        carriedLiterals.freq[code]++;
+        carriedBytes += 1;
+        carriedHigh += code >> 7;
+      } else {
+        const uint32_t m = e_.matches_[i];
+        carriedLiterals.freq[kFirstLengthCode + code]++;
+        carriedDistances.freq[s >> 24]++;
+        carriedBytes += (m >> 24) + kMinMatch;
+        carriedHigh += (m >> 7) & 1;
+      }
+    }
+    for (int i = 0; i < kLiteralLengthCodes; ++i) literals_.freq[i] -= carriedLiterals.freq[i];
+    for (int i = 0; i < kDistanceCodes; ++i) distances_.freq[i] -= carriedDistances.freq[i];
+    const uint32_t blockBytes = (coded_ - blockStart_) - carriedBytes;
+    writeBlock(count, blockBytes, false);
+    if (writer_.full()) return false;
+
+    const uint32_t carried = symbolCount_ - count;
+    std::memmove(e_.symbols_, e_.symbols_ + count, carried * sizeof(uint32_t));
+    std::memmove(e_.matches_, e_.matches_ + count, carried * sizeof(uint32_t));
+    symbolCount_ = carried;
+    blockStart_ += blockBytes;
+    std::copy(carriedLiterals.freq, carriedLiterals.freq + kLiteralLengthCodes, literals_.freq);
+    std::copy(carriedDistances.freq, carriedDistances.freq + kDistanceCodes, distances_.freq);
+    literals_.resum();
+    distances_.resum();
+    searched_ = carried;
+    searchedHigh_ = carriedHigh;
+    return true;
+  }
+
+  // Run-length codes the code lengths of both trees as one sequence and builds the code-length
+  // code; fills everything the dynamic block header needs.
+  static void describeTrees(const uint8_t* literalBits, const uint8_t* distanceBits,
+                            TreeHeader& h) {
+    h.literalCount = kLiteralLengthCodes;
+    while (h.literalCount > kFirstLengthCode && literalBits[h.literalCount - 1] == 0)
+      --h.literalCount;
+    h.distanceCount = kDistanceCodes;
+    while (h.distanceCount > 1 && distanceBits[h.distanceCount - 1] == 0) --h.distanceCount;
+
+    uint8_t sequence[kLiteralLengthCodes + kDistanceCodes];
+    const int total = h.literalCount + h.distanceCount;
+    std::copy(literalBits, literalBits + h.literalCount, sequence);
+    std::copy(distanceBits, distanceBits + h.distanceCount, sequence + h.literalCount);
+
+    uint32_t freq[kCodeLengthCodes] = {};
+    h.items = 0;
+    auto emit = [&](uint8_t symbol, uint8_t extra) {
+      h.item[h.items] = symbol;
+      h.extra[h.items++] = extra;
+      freq[symbol]++;
+    };
+    for (int i = 0; i < total;) {
+      const uint8_t value = sequence[i];
+      int run = 1;
+      while (i + run < total && sequence[i + run] == value) ++run;
+      i += run;
+      int left = run;
+      if (value == 0) {
+        while (left >= 3) {
+          if (left >= 11) {
+            const int n = std::min(left, 138);
+            emit(18, uint8_t(n - 11));
+            left -= n;
+          } else {
+            emit(17, uint8_t(left - 3));
+            left = 0;
+          }
+        }
+      } else {
+        emit(value, 0);
+        --left;
+        while (left >= 3) {
+          const int n = std::min(left, 6);
+          emit(16, uint8_t(n - 3));
+          left -= n;
+        }
+      }
+      while (left-- > 0) emit(value, 0);
+    }
+    buildCodeLengths(freq, kCodeLengthCodes, kMaxCodeLengthBits, h.codeLengthBits);
+    int usedCodes = 0;
+    for (int s = 0; s < kCodeLengthCodes; ++s) usedCodes += h.codeLengthBits[s] != 0;
+    if (usedCodes == 1) {
+      // A code-length code must be complete: give the one symbol a partner.
+      for (int s = 0; s < kCodeLengthCodes; ++s)
+        if (h.codeLengthBits[s] == 0) {
+          h.codeLengthBits[s] = 1;
+          break;
+        }
+    }
+    assignCodes(h.codeLengthBits, kCodeLengthCodes, h.codeLengthCode);
+    h.codeLengthCount = kCodeLengthCodes;
+    while (h.codeLengthCount > 4 && h.codeLengthBits[kCodeLengthOrder[h.codeLengthCount - 1]] == 0)
+      --h.codeLengthCount;
+    uint32_t bits = 14 + 3 * uint32_t(h.codeLengthCount);
+    for (int s = 0; s < kCodeLengthCodes; ++s) bits += freq[s] * h.codeLengthBits[s];
+    for (int s = 16; s < 19; ++s) bits += freq[s] * kRepeatExtraBits[s - 16];
+    h.bits = bits;
+  }
+
+  // Writes the first `count` symbols (covering `bytes` input bytes from blockStart_) as one block,
+  // in the cheapest of the three codings. literals_ and distances_ hold exactly their counts.
+  void writeBlock(uint32_t count, uint32_t bytes, bool final) {
+    uint32_t* lit = literals_.freq;
+    const uint32_t* dist = distances_.freq;
+    lit[kEndOfBlock] = 1;
+
+    uint64_t extraBits = 0;
+    for (int i = 0; i < 29; ++i) extraBits += uint64_t(lit[kFirstLengthCode + i]) * kLengthExtra[i];
+    for (int i = 0; i < kDistanceCodes; ++i) extraBits += uint64_t(dist[i]) * kDistanceExtra[i];
+
+    uint64_t fixedBits = extraBits;
+    for (int s = 0; s < kLiteralLengthCodes; ++s) fixedBits += uint64_t(lit[s]) * kCodes.fixedLiteralBits[s];
+    for (int d = 0; d < kDistanceCodes; ++d) fixedBits += uint64_t(dist[d]) * kFixedDistanceLength;
+
+    uint8_t literalBits[kLiteralLengthCodes], distanceBits[kDistanceCodes];
+    buildCodeLengths(lit, kLiteralLengthCodes, kMaxCodeBits, literalBits);
+    buildCodeLengths(dist, kDistanceCodes, kMaxCodeBits, distanceBits);
+    uint64_t dynamicBits = extraBits;
+    for (int s = 0; s < kLiteralLengthCodes; ++s) dynamicBits += uint64_t(lit[s]) * literalBits[s];
+    for (int d = 0; d < kDistanceCodes; ++d) dynamicBits += uint64_t(dist[d]) * distanceBits[d];
+    TreeHeader header;
+    describeTrees(literalBits, distanceBits, header);
+
+    const uint64_t storedCost = uint64_t(bytes) + 4;
+    const uint64_t fixedCost = (fixedBits + 7) / 8;
+    const uint64_t dynamicCost = (dynamicBits + 7) / 8 + (header.bits + 7) / 8;
+    lit[kEndOfBlock] = 0;
+
+    const uint32_t last = final ? 1 : 0;
+    if (dynamicCost < fixedCost && dynamicCost < storedCost) {
+      uint16_t literalCode[kLiteralLengthCodes], distanceCode[kDistanceCodes];
+      assignCodes(literalBits, kLiteralLengthCodes, literalCode);
+      assignCodes(distanceBits, kDistanceCodes, distanceCode);
+      writer_.put(last | kDynamicBlock << 1, 3);
+      writer_.put(uint32_t(header.literalCount - kFirstLengthCode), 5);
+      writer_.put(uint32_t(header.distanceCount - 1), 5);
+      writer_.put(uint32_t(header.codeLengthCount - 4), 4);
+      for (int i = 0; i < header.codeLengthCount; ++i)
+        writer_.put(header.codeLengthBits[kCodeLengthOrder[i]], 3);
+      for (int i = 0; i < header.items; ++i) {
+        const uint8_t s = header.item[i];
+        writer_.put(header.codeLengthCode[s], header.codeLengthBits[s]);
+        if (s >= 16) writer_.put(header.extra[i], kRepeatExtraBits[s - 16]);
+      }
+      writeSymbols(count, literalCode, literalBits, distanceCode, distanceBits);
+    } else if (fixedCost <= dynamicCost && fixedCost < storedCost) {
+      static constexpr uint8_t kFixedDistanceBits[kDistanceCodes] = {
+          5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+      writer_.put(last | kFixedBlock << 1, 3);
+      writeSymbols(count, kCodes.fixedLiteralCode, kCodes.fixedLiteralBits,
+                   kCodes.fixedDistanceCode, kFixedDistanceBits);
+    } else {
+      writer_.put(last | kStoredBlock << 1, 3);
+      writer_.alignToByte();
+      writer_.put(bytes & 0xFFFF, 16);
+      writer_.put(~bytes & 0xFFFF, 16);
+      writer_.putBytes(input_ + (blockStart_ - start_), bytes);
+    }
+  }
+
+  void writeSymbols(uint32_t count, const uint16_t* literalCode, const uint8_t* literalBits,
+                    const uint16_t* distanceCode, const uint8_t* distanceBits) {
+    const uint32_t* symbols = e_.symbols_;
+    const uint32_t* matches = e_.matches_;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t s = symbols[i];
+      const uint32_t distance = s & 0xFFFF;
+      const uint32_t code = (s >> 16) & 0xFF;
+      if (distance == 0) {
+        writer_.put(literalCode[code], literalBits[code]);
+        continue;
+      }
+      const uint32_t m = matches[i];
+      const uint32_t length = (m >> 24) + kMinMatch;
+      const uint32_t dcode = s >> 24;
+      const uint32_t lsym = kFirstLengthCode + code;
+      if (length == kMinMatch) {
+        // Three literals instead, when they cost no more bits and all three have codes.
+        const uint32_t b0 = m & 0xFF, b1 = (m >> 8) & 0xFF, b2 = (m >> 16) & 0xFF;
+        const uint32_t l0 = literalBits[b0], l1 = literalBits[b1], l2 = literalBits[b2];
+        if (l0 && l1 && l2 &&
+            l0 + l1 + l2 <= uint32_t(literalBits[lsym]) + distanceBits[dcode] + kDistanceExtra[dcode]) {
+          writer_.put(literalCode[b0], l0);
+          writer_.put(literalCode[b1], l1);
+          writer_.put(literalCode[b2], l2);
+          continue;
+        }
+      }
+      const uint32_t lextra = kLengthExtra[code];
+      writer_.put(literalCode[lsym] | (length - kLengthBase[code]) << literalBits[lsym],
+                  literalBits[lsym] + lextra);
+      const uint32_t dextra = kDistanceExtra[dcode];
+      writer_.put(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
+                  distanceBits[dcode] + dextra);
+    }
+    writer_.put(literalCode[kEndOfBlock], literalBits[kEndOfBlock]);
+  }
+
+  CompressEngine& e_;
+  uint8_t* const window_;
+  uint16_t* const head_;
+  uint16_t* const link_;
+  const uint8_t* const input_;
+  const uint32_t start_;
+  const uint32_t end_;
+  uint32_t filled_;
+  const uint32_t historyAtStart_;
+  uint32_t nextInsert_;
+  const int mode_;
+  BitWriter writer_;
+
+  uint32_t symbolCount_ = 0;
+  uint32_t blockStart_;  // position of the first byte the current block covers
+  uint32_t coded_;       // position of the first byte not yet in a symbol
+  CodeCounts<kLiteralLengthCodes> literals_;
+  CodeCounts<kDistanceCodes> distances_;
+  uint32_t searched_ = 0;      // positions searched in this block
+  uint32_t searchedHigh_ = 0;  // of which the byte has its top bit set
+};
+
+// ---- Engine ----------------------------------------------------------------------------------
+
+bool CompressEngine::init(int row) {
+  release();
+  head_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
+  link_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
+  symbols_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
+  matches_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
+  window_ = static_cast<uint8_t*>(std::calloc(kRingSize + kWindowMirror, 1));
+  if (!head_ || !link_ || !symbols_ || !matches_ || !window_) {
+    release();
+    return false;
+  }
+  level_ = kCompressLevels[row == 1 ? 1 : 0];
+  position_ = 0;
+  history_ = 0;
+  nextInsert_ = 0;
+  return true;
+}
+
+void CompressEngine::release() {
+  std::free(head_);
+  std::free(link_);
+  std::free(symbols_);
+  std::free(matches_);
+  std::free(window_);
+  head_ = link_ = nullptr;
+  symbols_ = matches_ = nullptr;
+  window_ = nullptr;
+}
+
+int32_t CompressEngine::compress(const uint8_t* input, uint32_t length, uint8_t* output,
+                                 uint32_t outputSize, int mode) {
+  CompressPass pass(*this, input, length, output, outputSize, mode);
+  return pass.run();
+}
+
+}  // namespace vrnk::deflate
