@@ -137,10 +137,11 @@ TEST_F(ExFormatTest, RenderingsUnderTheSwitches) {
        "Error: PROT2502 Message: " + kProt + "100% %s %n %d Suggestion: 50%",
        "Error: PROT2502\n    Message: " + kProt + "100% %s %n %d\n    Suggestion: 50%"},
   };
+  CProps& props = *props_;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const Switch& s : kSwitches) (props_->*s.set)(1);
-    c.switches(*props_);
+    for (const Switch& s : kSwitches) (props.*s.set)(1);
+    c.switches(props);
     std::unique_ptr<CXObject> e = c.make();
     EXPECT_EQ(c.client, str(e->getClientFormattedMessage()));
     EXPECT_EQ(c.log, str(e->getLogFormattedMessage()));
