@@ -14,6 +14,8 @@
 #include "kzlobject.h"
 #include "kzlstring.h"
 
+class CKZLStdioFile;
+
 // One catalog entry: prefix (the category code, "COMM"), error code ("2001"), message and
 // suggestion (empty when the entry has none).
 class CEHResourceItem : public virtual CKZLObject {
@@ -27,6 +29,8 @@ class CEHResourceItem : public virtual CKZLObject {
 
   // A new copy from the library allocator; null when memory is exhausted. Owned by the caller.
   virtual CEHResourceItem* clone() const;
+  // Writes the entry to the catalog dump, after its section banner when it opens a section.
+  virtual void serialize(CKZLStdioFile& file) const;
 
   CKZLString getPrefix() const { return m_prefix; }
   CKZLString getErrorCode() const { return m_errorCode; }
@@ -75,6 +79,8 @@ class CEHResourceImp : public virtual CKZLObject {
   // Finds the entry whose key is `key`: on a hit copies it into `item` and returns 1; on a miss
   // returns 0 and leaves `item` as it was. Safe to call from many threads at once.
   virtual unsigned char lookupImp(const CKZLString& key, CEHResourceItem& item) const = 0;
+  // Writes the catalog dump, every entry under its section banners, to the file `path`.
+  virtual void serialize(const CKZLString& path) const = 0;
 };
 
 // The implementation over the library's built-in table: entries sorted by ascending error code,
@@ -90,6 +96,7 @@ class CEHResourceArrayImp : public CEHResourceImp {
   // Builds the table now (it is otherwise built on first use).
   void loadImp() override;
   unsigned char lookupImp(const CKZLString& key, CEHResourceItem& item) const override;
+  void serialize(const CKZLString& path) const override;
 
  protected:
   // The table, built on first use (safely from any thread, and from static initialisers of any
@@ -117,6 +124,10 @@ class CEHResource : public virtual CKZLObject {
   unsigned char lookup(const CKZLString& key, CEHResourceItem& item) const;
   // Makes the catalog's data ready (the implementation's loadImp).
   void load();
+  // Writes the catalog dump to the file `path`, replacing it: a text file with a title and every
+  // entry's code, message and suggestion under section banners. File errors raise (the file may
+  // then hold part of the dump).
+  virtual void serialize(const CKZLString& path) const;
 
  protected:
   CEHResource();
