@@ -9,7 +9,7 @@
 // trigger keys) and every name a builder splices must be a plain identifier, optionally qualified:
 // ASCII letters, digits, '_', '$' and '#', starting with a letter or '_', in one or more parts
 // joined by '.'. A picker that meets another name writes an empty text and returns null; a builder
-// writes an empty output and returns -1. Output buffers are the caller's and must hold what is
+// writes an empty output and returns -1 (as it does when memory runs out). Output buffers are the caller's and must hold what is
 // written. Nothing here locks; a list is used by one thread at a time.
 #pragma once
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "exceptions.h"
+#include "kzlmem.h"
+#include "scalarfunc.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ TEST(ParseEscapeSQL, CountAgreesWithSQLite) {
       "select a from t where a = ? and b = ?",
       "select a from t where a = '?' and b = ?",
       "select a, \"b\" from t where c = 'it''s ?' and a = /?",
-      "update t set a = ?, b = '??' where c = ?",
+      "update t set a = ?, b = '? ?' where c = ?",
   };
   for (const char* sql : statements) {
     SCOPED_TRACE(sql);
@@ -293,6 +295,40 @@ TEST(EscapeClause, DefaultsAndCopies) {
   none.setEscType(SQLESC_TIME);
   EXPECT_EQ(std::string(none.getEscClause()), " raw ");
   EXPECT_EQ(none.getEscType(), SQLESC_TIME);
+}
+
+// Whatever allocation fails on the way from a statement to its tokens and call arguments, every
+// object made so far is either handed over or freed.
+TEST(ParseEscapeSQL, EveryFailedAllocationIsClean) {
+  auto run = [] {
+    CKZLPtrArray clauses, tokens, args;
+    try {
+      CKZLParseEscapeSQL parse("select {fn concat(a, b)}, {d '2020-01-02'} from s.t where a = ? and b = /?", '.', 1,
+                               1, 1);
+      CKZLParseEscapeSQL copy(parse);
+      parse.getEscapeClauses(clauses);
+      parse.tokenizeEscapeClause(*static_cast<CKZLString*>(clauses.GetAt(0)), tokens);
+      CUtlScalarFunction(static_cast<CUtlEscapeClause*>(tokens.GetAt(1))->getEscClause()).getFunctionArgs(args);
+    } catch (CXObject&) {
+    } catch (std::bad_alloc&) {
+    }
+    const bool complete = args.GetSize() == 3;
+    for (int i = 0; i < clauses.GetSize(); ++i) delete static_cast<CKZLString*>(clauses.GetAt(i));
+    for (int i = 0; i < tokens.GetSize(); ++i) delete static_cast<CUtlEscapeClause*>(tokens.GetAt(i));
+    for (int i = 0; i < args.GetSize(); ++i) delete static_cast<CKZLString*>(args.GetAt(i));
+    return complete;
+  };
+  const uint32_t before = KZLmemBytesInUse();
+  bool complete = false;
+  long n = 0;
+  for (; n < 2000 && !complete; ++n) {
+    vrnk::testing::failAllocationsAfter(n);
+    complete = run();
+    vrnk::testing::failAllocationsAfter(-1);
+    ASSERT_EQ(KZLmemBytesInUse(), before) << "after failing allocation " << n;
+  }
+  EXPECT_TRUE(complete);
+  EXPECT_GT(n, 20);
 }
 
 }  // namespace

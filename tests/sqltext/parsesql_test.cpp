@@ -250,7 +250,9 @@ TEST_F(SQLiteSchema, UpdateWhereClauseTable) {
     SCOPED_TRACE(c.sql);
     const std::string got(CKZLParseSQL::updateWhereClause(c.sql, "where x = 1"));
     EXPECT_EQ(got, c.want);
-    if (std::string(c.sql) != "select 1") EXPECT_EQ(prepareError(got), "");
+    if (std::string(c.sql) != "select 1") {  // t's column x is out of reach there
+      EXPECT_EQ(prepareError(got), "");
+    }
   }
 }
 

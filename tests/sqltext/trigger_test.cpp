@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,27 @@ TEST(TriggerList, RemovingTheHead) {
   EXPECT_EQ(textsOf(a), (std::vector<std::string>{"a", "b", "c"}));
   a->DeleteAll();
   delete a;
+}
+
+// An entry or text that cannot be allocated is simply not added; nothing is half linked.
+TEST(TriggerList, FailedAllocationsAddNothing) {
+  const uint32_t before = KZLmemBytesInUse();
+  for (long n = 0; n < 8; ++n) {
+    TRGTRENTRY head(1, 0);
+    vrnk::testing::failAllocationsAfter(n);
+    for (int i = 0; i < 4; ++i) head.AddEntry(2, us("text"));
+    head.InsertEntry(3, us("inserted"));
+    vrnk::testing::failAllocationsAfter(-1);
+    int count = 0;
+    for (TRGTRENTRY* e = head.GetNext(); e; e = e->GetNext()) {
+      ++count;
+      EXPECT_NE(e->GetTreeEntryStr(), nullptr);
+    }
+    EXPECT_EQ(count, std::min<long>(n / 2, 5)) << n;
+    expectLinked(&head);
+    head.DeleteAll();
+  }
+  EXPECT_EQ(KZLmemBytesInUse(), before);
 }
 
 TEST(TriggerList, TextsAndReplacement) {

@@ -38,6 +38,18 @@ CKZLString trimmed(const CKZLString& text) {
   return copy;
 }
 
+// Appends a new copy of `text`'s first `length` bytes to the identifiers, which own it.
+void addIdentifier(CKZLPtrArray& identifiers, const char* text, int length) {
+  CKZLString* piece = new CKZLString(text, length);
+  if (!piece) throw CXVerification("5501");
+  try {
+    identifiers.Add(piece);
+  } catch (...) {
+    delete piece;
+    throw;
+  }
+}
+
 // Position of the nearest clause keyword at or after `from` in the lower-cased text; the text's
 // length when none occurs there.
 int nearestClauseKeyword(const CKZLString& lower, int from) {
@@ -129,9 +141,7 @@ void CKZLParseSQL::memberCopy(const CKZLParseSQL& other) {
   freeIdentifiers();
   for (int i = 0; i < other.m_identifiers.GetSize(); ++i) {
     const CKZLString* source = static_cast<const CKZLString*>(other.m_identifiers.GetAt(i));
-    CKZLString* copy = new CKZLString(source ? *source : CKZLString());
-    if (!copy) throw CXVerification("5501");
-    m_identifiers.Add(copy);
+    addIdentifier(m_identifiers, source ? static_cast<const char*>(*source) : "", source ? source->GetLength() : 0);
   }
 }
 
@@ -221,9 +231,7 @@ unsigned short CKZLParseSQL::getNumIdentifiers(CKZLString& list) {
   int start = 0;
   for (int i = 0; i <= length; ++i) {
     if (i < length && text[i] != ',') continue;
-    CKZLString* piece = new CKZLString(text + start, i - start);
-    if (!piece) throw CXVerification("5501");
-    m_identifiers.Add(piece);
+    addIdentifier(m_identifiers, text + start, i - start);
     start = i + 1;
   }
   const int count = m_identifiers.GetSize();

@@ -9,7 +9,7 @@ namespace vrnk::sqlscan {
 
 namespace {
 
-// Clauses that may follow a WHERE clause (or end a table list) at the top level of a query.
+// Clauses that may follow a WHERE clause at the top level of a query, and so end it.
 const char* const kClausesAfterWhere[] = {
     "order", "group", "having", "compute", "for",   "union",  "connect",
     "limit", "offset", "fetch", "except",  "intersect", "minus", "window",

@@ -1,6 +1,5 @@
 // Trigger files: created anew as plain files, written with CR LF line ends.
 #include <cstring>
-#include <string>
 
 #include "platform/file.h"
 #include "trigger.h"
@@ -54,18 +53,23 @@ void FilClose(short descriptor) {
 
 void* WriteToFile(short descriptor, unsigned char* text) {
   if (!text) return nullptr;
+  // Batched through a small buffer: one write per 4 KB, whatever the number of lines.
+  char buffer[4096];
+  size_t used = 0;
+  auto flush = [&] {
+    if (used > 0 && descriptor >= 0) platform::writeFile(descriptor, buffer, used);
+    used = 0;
+  };
+  auto put = [&](char c) {
+    if (used == sizeof buffer) flush();
+    buffer[used++] = c;
+  };
   const char* source = reinterpret_cast<const char*>(text);
-  const size_t length = std::strlen(source);
-  std::string out;
-  out.reserve(length + length / 16);
-  for (size_t i = 0; i < length; ++i) {
-    if (source[i] == '\n' && (i == 0 || source[i - 1] != '\r')) {
-      out += "\r\n";
-    } else {
-      out += source[i];
-    }
+  for (size_t i = 0; source[i]; ++i) {
+    if (source[i] == '\n' && (i == 0 || source[i - 1] != '\r')) put('\r');
+    put(source[i]);
   }
-  if (descriptor >= 0 && !out.empty()) platform::writeFile(descriptor, out.data(), out.size());
+  flush();
   text[0] = 0;
   return nullptr;
 }

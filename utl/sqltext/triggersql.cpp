@@ -28,6 +28,19 @@ short refuse(unsigned char* output) {
   return -1;
 }
 
+// Runs a builder's fill over a fresh text and hands the text out, or refuses (empty output, -1)
+// when the fill refuses or memory runs out: no exception leaves these C entry points.
+template <typename Fill>
+short build(unsigned char* output, Fill fill) {
+  try {
+    std::string text;
+    if (!fill(text)) return refuse(output);
+    return finish(output, text);
+  } catch (...) {
+    return refuse(output);
+  }
+}
+
 bool allPlain(std::initializer_list<const char*> names) {
   for (const char* name : names) {
     if (!isPlainName(name)) return false;
@@ -56,30 +69,32 @@ void CopyToSqlBufr(unsigned char* buffer, unsigned char* text) {
 }
 
 TRGTRENTRY* BuildWhereClause(unsigned char* buffer, TRGTRENTRY* entry, unsigned char* q1, unsigned char* q2) {
-  std::string clause;
-  bool first = true;
-  while (entry && (entry->GetTreeEntryOpCode() == TRG_OP_CLOSE || entry->GetTreeEntryOpCode() == TRG_OP_STAR)) {
-    TRGTRENTRY* group[6] = {entry};
-    for (int k = 1; k < 6; ++k) {
-      group[k] = group[k - 1]->GetNext();
-      if (!group[k]) return nullptr;  // the list ends inside the group
+  try {
+    std::string clause;
+    bool first = true;
+    while (entry && (entry->GetTreeEntryOpCode() == TRG_OP_CLOSE || entry->GetTreeEntryOpCode() == TRG_OP_STAR)) {
+      TRGTRENTRY* group[6] = {entry};
+      for (int k = 1; k < 6; ++k) {
+        group[k] = group[k - 1]->GetNext();
+        if (!group[k]) return nullptr;  // the list ends inside the group
+      }
+      clause += first ? " \r\n           where" : " \r\n           and";
+      clause += ' ';
+      if (!comparison(clause, reinterpret_cast<const char*>(q1), group[2]->GetTreeEntryStr(),
+                      reinterpret_cast<const char*>(q2), group[5]->GetTreeEntryStr())) {
+        return nullptr;
+      }
+      first = false;
+      entry = group[5]->GetNext();
     }
-    std::string condition;
-    if (!comparison(condition, reinterpret_cast<const char*>(q1), group[2]->GetTreeEntryStr(),
-                    reinterpret_cast<const char*>(q2), group[5]->GetTreeEntryStr())) {
-      return nullptr;
+    if (buffer && !clause.empty()) {
+      char* end = reinterpret_cast<char*>(buffer) + std::strlen(reinterpret_cast<char*>(buffer));
+      std::memcpy(end, clause.c_str(), clause.size() + 1);
     }
-    clause += first ? " \r\n           where" : " \r\n           and";
-    clause += ' ';
-    clause += condition;
-    first = false;
-    entry = group[5]->GetNext();
+    return entry;
+  } catch (...) {
+    return nullptr;  // out of memory: nothing written
   }
-  if (buffer && !clause.empty()) {
-    char* end = reinterpret_cast<char*>(buffer) + std::strlen(reinterpret_cast<char*>(buffer));
-    std::memcpy(end, clause.c_str(), clause.size() + 1);
-  }
-  return entry;
 }
 
 short getEntities(TRGTRENTRY* entry, unsigned char* first, unsigned char* second, unsigned char* third,
@@ -139,61 +154,66 @@ short MakeAttributeKeys(Attr* record, unsigned char* keys, unsigned short entity
 short BinaryOperation(Attr record, Attr other, unsigned char* output, unsigned char* qualifier,
                       unsigned char direction) {
   const char* q = reinterpret_cast<const char*>(qualifier);
-  std::string text;
-  for (int i = 0; i < kMaxKeys && record.pKeys[i]; ++i) {
-    if (i > 0) text += "\r\n                 and ";
-    const bool ok = direction == 1
-                        ? comparison(text, record.pEntName, record.pOtherKeys[i], q, record.pKeys[i])
-                        : comparison(text, other.pEntName, record.pKeys[i], q, record.pOtherKeys[i]);
-    if (!ok) return refuse(output);
-  }
-  return finish(output, text);
+  return build(output, [&](std::string& text) {
+    for (int i = 0; i < kMaxKeys && record.pKeys[i]; ++i) {
+      if (i > 0) text += "\r\n                 and ";
+      const bool ok = direction == 1
+                          ? comparison(text, record.pEntName, record.pOtherKeys[i], q, record.pKeys[i])
+                          : comparison(text, other.pEntName, record.pKeys[i], q, record.pOtherKeys[i]);
+      if (!ok) return false;
+    }
+    return true;
+  });
 }
 
 short GroupbyOperation(Attr record, Attr other, unsigned char* output, unsigned char* qualifier) {
   const char* q = reinterpret_cast<const char*>(qualifier);
-  std::string text;
-  for (int i = 0; i < kMaxKeys && record.pKeys[i]; ++i) {
-    const char* key = record.pKeys[i];
-    const char* owner = record.pAttName && std::strcmp(key, record.pAttName) == 0 ? q : record.pEntName;
-    if (!allPlain({other.pEntName, record.pOtherKeys[i], owner, key})) return refuse(output);
-    if (i > 0) text += ", ";
-    text.append(other.pEntName).append(".").append(record.pOtherKeys[i]).append(", ");
-    text.append(owner).append(".").append(key);
-  }
-  return finish(output, text);
+  return build(output, [&](std::string& text) {
+    for (int i = 0; i < kMaxKeys && record.pKeys[i]; ++i) {
+      const char* key = record.pKeys[i];
+      const char* owner = record.pAttName && std::strcmp(key, record.pAttName) == 0 ? q : record.pEntName;
+      if (!allPlain({other.pEntName, record.pOtherKeys[i], owner, key})) return false;
+      if (i > 0) text += ", ";
+      text.append(other.pEntName).append(".").append(record.pOtherKeys[i]).append(", ");
+      text.append(owner).append(".").append(key);
+    }
+    return true;
+  });
 }
 
 short MakeFirstIfStmt(Attr record, unsigned char* output) {
-  std::string text;
-  for (int i = 0; i < kMaxKeys && record.pKeys[i]; ++i) {
-    const char* key = record.pKeys[i];
-    if (!isPlainName(key)) return refuse(output);
-    if (i > 0) text += " OR \r\n        ";
-    text.append("deleted").append(".").append(key).append(" != ").append("inserted").append(".").append(key);
-  }
-  return finish(output, text);
+  return build(output, [&](std::string& text) {
+    for (int i = 0; i < kMaxKeys && record.pKeys[i]; ++i) {
+      const char* key = record.pKeys[i];
+      if (!isPlainName(key)) return false;
+      if (i > 0) text += " OR \r\n        ";
+      text.append("deleted").append(".").append(key).append(" != ").append("inserted").append(".").append(key);
+    }
+    return true;
+  });
 }
 
 short MakeSetNullStmt(Attr record, unsigned char* output) {
-  std::string text;
-  for (int i = 0; i < kMaxKeys && record.pOtherKeys[i]; ++i) {
-    if (!isPlainName(record.pKeys[i])) return refuse(output);
-    if (i > 0) text += ",\r\n             ";
-    text.append(record.pKeys[i]).append(" = NULL");
-  }
-  return finish(output, text);
+  return build(output, [&](std::string& text) {
+    for (int i = 0; i < kMaxKeys && record.pOtherKeys[i]; ++i) {
+      if (!isPlainName(record.pKeys[i])) return false;
+      if (i > 0) text += ",\r\n             ";
+      text.append(record.pKeys[i]).append(" = NULL");
+    }
+    return true;
+  });
 }
 
 short UpdatedGuys(Attr record, unsigned char* output, unsigned char* qualifier) {
   const char* q = reinterpret_cast<const char*>(qualifier);
-  std::string text;
-  for (int i = 0; i < kMaxKeys && record.pKeys[i]; ++i) {
-    if (!allPlain({record.pKeys[i], q, record.pOtherKeys[i]})) return refuse(output);
-    if (i > 0) text += ",\r\n                 ";
-    text.append(record.pKeys[i]).append(" = ").append(q).append(".").append(record.pOtherKeys[i]);
-  }
-  return finish(output, text);
+  return build(output, [&](std::string& text) {
+    for (int i = 0; i < kMaxKeys && record.pKeys[i]; ++i) {
+      if (!allPlain({record.pKeys[i], q, record.pOtherKeys[i]})) return false;
+      if (i > 0) text += ",\r\n                 ";
+      text.append(record.pKeys[i]).append(" = ").append(q).append(".").append(record.pOtherKeys[i]);
+    }
+    return true;
+  });
 }
 
 short CmpAttrWithKeys(Attr record, unsigned short entityCode) {
