@@ -9,8 +9,9 @@
 // trigger keys) and every name a builder splices must be a plain identifier, optionally qualified:
 // ASCII letters, digits, '_', '$' and '#', starting with a letter or '_', in one or more parts
 // joined by '.'. A picker that meets another name writes an empty text and returns null; a builder
-// writes an empty output and returns -1 (as it does when memory runs out). Output buffers are the caller's and must hold what is
-// written. Nothing here locks; a list is used by one thread at a time.
+// writes an empty output and returns -1 (as it does when memory runs out). Output buffers are the
+// caller's and must hold what is written. Nothing here locks; a list is used by one thread at a
+// time.
 #pragma once
 
 #include <cstddef>
@@ -21,22 +22,22 @@ enum : short {
   TRG_OP_ACTION_1 = 1,  // referential-integrity actions; the text names the action
   TRG_OP_ACTION_2 = 2,
   TRG_OP_ACTION_3 = 3,
-  TRG_OP_RI_TYPE = 4,          // "CASCADE ", "SET NULL ", "PREVENT " or "DO NOTHING "
-  TRG_OP_ENTITY_1 = 5,         // entity (table) names of the definition
+  TRG_OP_RI_TYPE = 4,   // "CASCADE ", "SET NULL ", "PREVENT " or "DO NOTHING "
+  TRG_OP_ENTITY_1 = 5,  // entity (table) names of the definition
   TRG_OP_ENTITY_2 = 6,
-  TRG_OP_ATTRIBUTE = 8,        // attribute (column) name
+  TRG_OP_ATTRIBUTE = 8,  // attribute (column) name
   TRG_OP_DERIVATION = 10,
-  TRG_OP_ATT_TYPE = 30,        // decimal number
-  TRG_OP_OPEN = 40,            // '('
-  TRG_OP_CLOSE = 41,           // ')'
-  TRG_OP_STAR = 42,            // '*'
-  TRG_OP_TYPE_LENGTH = 46,     // decimal number
+  TRG_OP_ATT_TYPE = 30,     // decimal number
+  TRG_OP_OPEN = 40,         // '('
+  TRG_OP_CLOSE = 41,        // ')'
+  TRG_OP_STAR = 42,         // '*'
+  TRG_OP_TYPE_LENGTH = 46,  // decimal number
   TRG_OP_TYPE_LENGTH_END = 47,
   TRG_OP_VALIDATION = 48,
-  TRG_OP_PREVENT_FLAG = 50,    // decimal number
-  TRG_OP_TRIGGER_KEYS = 54,    // pairs of key names, each name followed by "+"
-  TRG_OP_TRIGGER_NAME = 55,    // also the trigger file's name
-  TRG_OP_RI_END = 100,         // end of one definition
+  TRG_OP_PREVENT_FLAG = 50,  // decimal number
+  TRG_OP_TRIGGER_KEYS = 54,  // pairs of key names, each name followed by "+"
+  TRG_OP_TRIGGER_NAME = 55,  // also the trigger file's name
+  TRG_OP_RI_END = 100,       // end of one definition
   TRG_OP_LIST_END = 101,
 };
 
@@ -177,10 +178,11 @@ TRGTRENTRY* GetTypeLength(TRGTRENTRY* entry, unsigned short* length);
 TRGTRENTRY* GetAttPreventFlg(TRGTRENTRY* entry, unsigned short* flag);
 // Stops at 4, 5, 6, 10, 48, 100 or 101 (writes "") or 54 (writes the key text).
 TRGTRENTRY* GetTrgKeys(TRGTRENTRY* entry, unsigned char* keys);
-// Return the 10 (derivation) or 48 (validation) entry; null at 4, 5, 6, (48,) 100 or 101.
+// Returns the derivation entry (10); null when 4, 5, 6, 48, 100 or 101 comes first.
 TRGTRENTRY* GetAttDerivation(TRGTRENTRY* entry);
+// Returns the validation entry (48); null when 4, 5, 6, 100 or 101 comes first.
 TRGTRENTRY* GetAttValidation(TRGTRENTRY* entry);
-// Return the first entry of op code 1, 2, 3, 5, 6, 40, 100 or 101.
+// Return the first entry of op code 1, 2, 3, 5, 6, 40, 100 or 101 (both skip the same way).
 TRGTRENTRY* SkipAttDerivation(TRGTRENTRY* entry);
 TRGTRENTRY* SkipAttValidation(TRGTRENTRY* entry);
 // Returns the first entry of op code 100 or 101.

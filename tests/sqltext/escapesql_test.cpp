@@ -21,7 +21,8 @@ int sqliteParameterCount(const std::string& sql) {
   sqlite3_exec(db, "create table t(a, b, c)", nullptr, nullptr, nullptr);
   sqlite3_stmt* stmt = nullptr;
   int count = -1;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) count = sqlite3_bind_parameter_count(stmt);
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
+    count = sqlite3_bind_parameter_count(stmt);
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return count;
@@ -50,7 +51,9 @@ TEST(ParseEscapeSQL, PlaceholderTable) {
     const char* clean;
   };
   const Case cases[] = {
-      {"select * from t where a = ? and b = /? and c = '?'", {0, 1}, "select * from t where a = ? and b = ? and c = '?'"},
+      {"select * from t where a = ? and b = /? and c = '?'",
+       {0, 1},
+       "select * from t where a = ? and b = ? and c = '?'"},
       {"select \"?\" from t where a = ?", {0}, "select \"?\" from t where a = ?"},
       {"select * from t where a = \"it's\" and b = ?", {0}, "select * from t where a = \"it's\" and b = ?"},
       {"select 'a''b?', ? from t", {0}, "select 'a''b?', ? from t"},
@@ -63,7 +66,8 @@ TEST(ParseEscapeSQL, PlaceholderTable) {
     SCOPED_TRACE(c.sql);
     CKZLParseEscapeSQL parse(c.sql, '.', 1, 0, 1);
     ASSERT_EQ(parse.getPlaceHolderCount(), c.escaped.size());
-    for (size_t n = 0; n < c.escaped.size(); ++n) EXPECT_EQ(parse.isPlaceHolderEscaped(int32_t(n)), c.escaped[n]);
+    for (size_t n = 0; n < c.escaped.size(); ++n)
+      EXPECT_EQ(parse.isPlaceHolderEscaped(int32_t(n)), c.escaped[n]);
     EXPECT_EQ(std::string(parse.getCleanSQL()), c.clean);
   }
 }
@@ -164,11 +168,12 @@ std::vector<std::string> clausesOf(const char* sql) {
 
 TEST(ParseEscapeSQL, EscapeClauseTable) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(clausesOf("select {fn ucase(x)}, { d '2020-01-02' } from t"), (V{"fn ucase(x)", "d '2020-01-02'"}));
+  EXPECT_EQ(clausesOf("select {fn ucase(x)}, { d '2020-01-02' } from t"),
+            (V{"fn ucase(x)", "d '2020-01-02'"}));
   EXPECT_EQ(clausesOf("select '{fn no}', \"{a}\", {fn yes()} from t"), (V{"fn yes()"}));
   EXPECT_EQ(clausesOf("select {fn concat('}', x)} from t"), (V{"fn concat('}', x)"}));
   EXPECT_EQ(clausesOf("{fn a({x})}"), (V{"fn a({x"}));  // clauses do not nest
-  EXPECT_EQ(clausesOf("} {d '2001-01-01'"), V{});        // a clause open at the end is dropped
+  EXPECT_EQ(clausesOf("} {d '2001-01-01'"), V{});       // a clause open at the end is dropped
   EXPECT_EQ(clausesOf("{}"), (V{""}));
   EXPECT_EQ(clausesOf("select a from t"), V{});
 }
@@ -185,10 +190,10 @@ TEST(ParseEscapeSQL, EscapeClausesAppendToTheCallersArray) {
 
 TEST(ParseEscapeSQL, KindTable) {
   const std::pair<const char*, eSQLESCSEQTYPE> cases[] = {
-      {" FN", SQLESC_FUNCTION},  {"fn ", SQLESC_OTHER},    {"xcallx", SQLESC_CALL},  {"?=", SQLESC_RETURN},
-      {" ?=", SQLESC_RETURN},    {"? =", SQLESC_OTHER},    {"d", SQLESC_DATE},       {"T", SQLESC_TIME},
-      {"ts", SQLESC_TIMESTAMP},  {"oj", SQLESC_OUTERJOIN}, {"Escape", SQLESC_LIKE},  {"call", SQLESC_CALL},
-      {"?= call", SQLESC_CALL},  {"dd", SQLESC_OTHER},     {"", SQLESC_OTHER},       {"x", SQLESC_OTHER},
+      {" FN", SQLESC_FUNCTION}, {"fn ", SQLESC_OTHER},    {"xcallx", SQLESC_CALL}, {"?=", SQLESC_RETURN},
+      {" ?=", SQLESC_RETURN},   {"? =", SQLESC_OTHER},    {"d", SQLESC_DATE},      {"T", SQLESC_TIME},
+      {"ts", SQLESC_TIMESTAMP}, {"oj", SQLESC_OUTERJOIN}, {"Escape", SQLESC_LIKE}, {"call", SQLESC_CALL},
+      {"?= call", SQLESC_CALL}, {"dd", SQLESC_OTHER},     {"", SQLESC_OTHER},      {"x", SQLESC_OTHER},
   };
   for (const auto& [text, kind] : cases) EXPECT_EQ(CKZLParseEscapeSQL::getEscProcType(text), kind) << text;
 }
@@ -245,12 +250,9 @@ TEST(EscapeClause, BracketStripping) {
     const char* second;
   };
   const Case cases[] = {
-      {"(?)", "?", "?"},
-      {"[?]", "?", "?"},
-      {"(a)", "(a)", "(a)"},
-      {"((?))", "(?)", "?"},  // each call strips once more
-      {"(?]", "(?]", "(?]"},
-      {"?", "?", "?"},
+      {"(?)", "?", "?"},     {"[?]", "?", "?"},
+      {"(a)", "(a)", "(a)"}, {"((?))", "(?)", "?"},  // each call strips once more
+      {"(?]", "(?]", "(?]"}, {"?", "?", "?"},
   };
   for (const Case& c : cases) {
     CUtlEscapeClause token(c.text, SQLESC_OTHER);
@@ -263,9 +265,9 @@ TEST(EscapeClause, BracketStripping) {
 
 TEST(EscapeClause, BraceTexts) {
   const std::pair<eSQLESCSEQTYPE, const char*> cases[] = {
-      {SQLESC_CALL, "{"},       {SQLESC_FUNCTION, "{fn "}, {SQLESC_DATE, "{d "},      {SQLESC_TIME, "{t "},
-      {SQLESC_TIMESTAMP, "{ts "}, {SQLESC_OUTERJOIN, "{oj "}, {SQLESC_LIKE, ""}, {SQLESC_RETURN, "{"},
-      {SQLESC_OTHER, ""},
+      {SQLESC_CALL, "{"},   {SQLESC_FUNCTION, "{fn "},  {SQLESC_DATE, "{d "},
+      {SQLESC_TIME, "{t "}, {SQLESC_TIMESTAMP, "{ts "}, {SQLESC_OUTERJOIN, "{oj "},
+      {SQLESC_LIKE, ""},    {SQLESC_RETURN, "{"},       {SQLESC_OTHER, ""},
   };
   for (const auto& [kind, begin] : cases) {
     CUtlEscapeClause token("x", kind);
@@ -303,12 +305,13 @@ TEST(ParseEscapeSQL, EveryFailedAllocationIsClean) {
   auto run = [] {
     CKZLPtrArray clauses, tokens, args;
     try {
-      CKZLParseEscapeSQL parse("select {fn concat(a, b)}, {d '2020-01-02'} from s.t where a = ? and b = /?", '.', 1,
-                               1, 1);
+      CKZLParseEscapeSQL parse("select {fn concat(a, b)}, {d '2020-01-02'} from s.t where a = ? and b = /?",
+                               '.', 1, 1, 1);
       CKZLParseEscapeSQL copy(parse);
       parse.getEscapeClauses(clauses);
       parse.tokenizeEscapeClause(*static_cast<CKZLString*>(clauses.GetAt(0)), tokens);
-      CUtlScalarFunction(static_cast<CUtlEscapeClause*>(tokens.GetAt(1))->getEscClause()).getFunctionArgs(args);
+      CUtlScalarFunction(static_cast<CUtlEscapeClause*>(tokens.GetAt(1))->getEscClause())
+          .getFunctionArgs(args);
     } catch (CXObject&) {
     } catch (std::bad_alloc&) {
     }

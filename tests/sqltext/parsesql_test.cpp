@@ -27,7 +27,8 @@ struct StatementCase {
 std::vector<Names> namesOf(const CKZLParseSQL& parse) {
   std::vector<Names> got;
   for (unsigned short i = 0; i < parse.getNumTables(); ++i) {
-    got.push_back({std::string(parse.getCatalog(i)), std::string(parse.getOwner(i)), std::string(parse.getTable(i))});
+    got.push_back(
+        {std::string(parse.getCatalog(i)), std::string(parse.getOwner(i)), std::string(parse.getTable(i))});
   }
   return got;
 }
@@ -36,14 +37,21 @@ bool operator==(const Names& a, const Names& b) {
   return a.catalog == b.catalog && a.owner == b.owner && a.table == b.table;
 }
 
-void PrintTo(const Names& n, std::ostream* os) { *os << "{" << n.catalog << "|" << n.owner << "|" << n.table << "}"; }
+void PrintTo(const Names& n, std::ostream* os) {
+  *os << "{" << n.catalog << "|" << n.owner << "|" << n.table << "}";
+}
 
 TEST(ParseSQL, StatementTable) {
   const StatementCase cases[] = {
-      {"pieces keep blanks and aliases", "select a, b from emp e, dept where e.d = dept.d", 1,
+      {"pieces keep blanks and aliases",
+       "select a, b from emp e, dept where e.d = dept.d",
+       1,
        {{"", "", "emp e"}, {"", "", " dept"}}},
       {"owner prefix", "SELECT * FROM sales.orders ORDER BY id", 1, {{"", "sales", "orders"}}},
-      {"catalog prefix without owners", "SELECT * FROM sales.orders ORDER BY id", 0, {{"sales", "", "orders"}}},
+      {"catalog prefix without owners",
+       "SELECT * FROM sales.orders ORDER BY id",
+       0,
+       {{"sales", "", "orders"}}},
       {"three parts with owners", "select * from cat.own.tab", 1, {{"cat", "own", "tab"}}},
       {"three parts without owners", "select * from cat.own.tab", 0, {{"cat.own", "", "tab"}}},
       {"nearest keyword ends the list", "select a from t group by a order by a", 1, {{"", "", "t"}}},
@@ -223,10 +231,13 @@ TEST_F(SQLiteSchema, UpdateWhereClauseTable) {
   const Case cases[] = {
       {"select * from t", "select * from t where x = 1"},
       {"select * from t where y = 2 order by z", "select * from t where x = 1  order by z"},
-      {"select * from t where y = 2 group by y order by z", "select * from t where x = 1  group by y order by z"},
+      {"select * from t where y = 2 group by y order by z",
+       "select * from t where x = 1  group by y order by z"},
       {"select * from t order by z", "select * from t where x = 1  order by z"},
-      {"select y from t group by y having count(*) > 1", "select y from t where x = 1  group by y having count(*) > 1"},
-      {"select a from t union select a from u order by 1", "select a from t where x = 1  union select a from u order by 1"},
+      {"select y from t group by y having count(*) > 1",
+       "select y from t where x = 1  group by y having count(*) > 1"},
+      {"select a from t union select a from u order by 1",
+       "select a from t where x = 1  union select a from u order by 1"},
       {"select a from t where y = 2 union select a from u where y = 3",
        "select a from t where x = 1  union select a from u where y = 3"},
       {"select (select max(a) from u where u.y = t.y) from t where y = 2 order by 1",
@@ -235,7 +246,8 @@ TEST_F(SQLiteSchema, UpdateWhereClauseTable) {
       {"select a as \"order\" from t where b = 1", "select a as \"order\" from t where x = 1"},
       {"select * from t where(y = 2)", "select * from t where x = 1"},
       {"select * from t -- newest first", "select * from t -- newest first\nwhere x = 1"},
-      {"select * from t\n-- newest first\norder by z", "select * from t\n-- newest first\n where x = 1 order by z"},
+      {"select * from t\n-- newest first\norder by z",
+       "select * from t\n-- newest first\n where x = 1 order by z"},
       {"select * from t /* where */ order by z", "select * from t /* where */ where x = 1  order by z"},
       {"select * from t limit 5", "select * from t where x = 1  limit 5"},
       {"select * from t where y = 2 limit 5 offset 1", "select * from t where x = 1  limit 5 offset 1"},

@@ -13,25 +13,27 @@ namespace {
 // The numbers drivers rely on, written out once more here so that a slip in the library's table
 // shows.
 const char* const kNumbered[] = {
-    "ABS",      "ACOS",    "ASIN",    "ATAN",       "ATAN2",      "CEILING",      "COS",           "COT",
-    "DEGREES",  "EXP",     "FLOOR",   "LOG",        "LOG10",      "MOD",          "PI",            "POWER",
-    "RADIANS",  "RAND",    "ROUND",   "SIGN",       "SIN",        "SQRT",         "TAN",           "TRUNCATE",
-    "ASCII",    "CHAR",    "CONCAT",  "DIFFERENCE", "INSERT",     "LCASE",        "LEFT",          "LENGTH",
-    "LOCATE",   "LTRIM",   "REPEAT",  "REPLACE",    "RTRIM",      "RIGHT",        "SOUNDEX",       "SPACE",
-    "SUBSTRING", "UCASE",  "CURDATE", "CURTIME",    "DAYNAME",    "DAYOFMONTH",   "DAYOFWEEK",     "DAYOFYEAR",
-    "HOUR",     "MINUTE",  "MONTH",   "MONTHNAME",  "NOW",        "QUARTER",      "SECOND",        "TIMESTAMPADD",
-    "TIMESTAMPDIFF", "WEEK", "YEAR",  "DATABASE",   "IFNULL",     "USER",
+    "ABS",           "ACOS",   "ASIN",    "ATAN",       "ATAN2",   "CEILING",    "COS",       "COT",
+    "DEGREES",       "EXP",    "FLOOR",   "LOG",        "LOG10",   "MOD",        "PI",        "POWER",
+    "RADIANS",       "RAND",   "ROUND",   "SIGN",       "SIN",     "SQRT",       "TAN",       "TRUNCATE",
+    "ASCII",         "CHAR",   "CONCAT",  "DIFFERENCE", "INSERT",  "LCASE",      "LEFT",      "LENGTH",
+    "LOCATE",        "LTRIM",  "REPEAT",  "REPLACE",    "RTRIM",   "RIGHT",      "SOUNDEX",   "SPACE",
+    "SUBSTRING",     "UCASE",  "CURDATE", "CURTIME",    "DAYNAME", "DAYOFMONTH", "DAYOFWEEK", "DAYOFYEAR",
+    "HOUR",          "MINUTE", "MONTH",   "MONTHNAME",  "NOW",     "QUARTER",    "SECOND",    "TIMESTAMPADD",
+    "TIMESTAMPDIFF", "WEEK",   "YEAR",    "DATABASE",   "IFNULL",  "USER",
 };
 static_assert(sizeof(kNumbered) / sizeof(kNumbered[0]) == 62);
 
 int groupOf(const CUtlScalarFunction& f) {
-  return f.IsNumericFunction() * 1 + f.IsStringFunction() * 2 + f.IsTimeDateFunction() * 4 + f.IsSystemFunction() * 8;
+  return f.IsNumericFunction() * 1 + f.IsStringFunction() * 2 + f.IsTimeDateFunction() * 4 +
+         f.IsSystemFunction() * 8;
 }
 
 TEST(ScalarFunction, EveryNumberedFunction) {
   for (int n = 1; n <= 62; ++n) {
     std::string mixed = kNumbered[n - 1];
-    for (size_t i = 1; i < mixed.size(); i += 2) mixed[i] = char(std::tolower(static_cast<unsigned char>(mixed[i])));
+    for (size_t i = 1; i < mixed.size(); i += 2)
+      mixed[i] = char(std::tolower(static_cast<unsigned char>(mixed[i])));
     SCOPED_TRACE(mixed);
     const CUtlScalarFunction f((" " + mixed + "(x)").c_str());
     EXPECT_EQ(f.getScalarFuncType(), n);
@@ -45,10 +47,22 @@ TEST(ScalarFunction, EveryNumberedFunction) {
 
 TEST(ScalarFunction, NamesThatAreNoneOfThem) {
   // Later additions to the escape syntax and plain mistakes.
-  const char* names[] = {"BIT_LENGTH(x)", "CHAR_LENGTH(x)", "CHARACTER_LENGTH(x)", "OCTET_LENGTH(x)",
-                         "POSITION(a IN b)", "CURRENT_DATE()", "CURRENT_TIME()", "CURRENT_TIMESTAMP()",
-                         "EXTRACT(YEAR FROM d)", "CONVERT(x, SQL_CHAR)", "myfunc(x)", "LOG1(x)", "ABSX(x)",
-                         "", "(x)", "UC ASE X(y)"};
+  const char* names[] = {"BIT_LENGTH(x)",
+                         "CHAR_LENGTH(x)",
+                         "CHARACTER_LENGTH(x)",
+                         "OCTET_LENGTH(x)",
+                         "POSITION(a IN b)",
+                         "CURRENT_DATE()",
+                         "CURRENT_TIME()",
+                         "CURRENT_TIMESTAMP()",
+                         "EXTRACT(YEAR FROM d)",
+                         "CONVERT(x, SQL_CHAR)",
+                         "myfunc(x)",
+                         "LOG1(x)",
+                         "ABSX(x)",
+                         "",
+                         "(x)",
+                         "UC ASE X(y)"};
   for (const char* text : names) {
     const CUtlScalarFunction f(text);
     EXPECT_EQ(f.getScalarFuncType(), 0) << text;

@@ -48,7 +48,8 @@ class DefinitionList {
 
 std::vector<std::string> textsOf(TRGTRENTRY* head) {
   std::vector<std::string> got;
-  for (TRGTRENTRY* e = head; e; e = e->GetNext()) got.emplace_back(e->GetTreeEntryStr() ? e->GetTreeEntryStr() : "<null>");
+  for (TRGTRENTRY* e = head; e; e = e->GetNext())
+    got.emplace_back(e->GetTreeEntryStr() ? e->GetTreeEntryStr() : "<null>");
   return got;
 }
 
@@ -111,7 +112,7 @@ TEST(TriggerList, DeleteEntryKeepsTheLinksRight) {
   EXPECT_EQ(list.head()->DeleteEntry(c), 0);  // the last: the head's tail moves back
   EXPECT_EQ(c->GetTreeEntryStr(), nullptr);
   EXPECT_EQ(c->GetPrev(), nullptr);
-  delete c;  // its owner frees it; the text is not freed twice
+  delete c;                                   // its owner frees it; the text is not freed twice
   EXPECT_EQ(list.head()->DeleteEntry(a), 0);  // inside: its neighbours are joined
   delete a;
   EXPECT_EQ(textsOf(list.head()), (std::vector<std::string>{"h", "b"}));
@@ -199,9 +200,9 @@ TEST(TriggerList, TextsAndReplacement) {
 // ---- pickers ------------------------------------------------------------------------------------
 
 const std::initializer_list<std::pair<short, const char*>> kDefinition = {
-    {55, "TRG_PARENT"}, {1, "DELETE"},  {4, "SET NULL "}, {5, "parent"}, {8, "pid1"},  {30, "4"},
-    {46, "10 "},        {47, ""},       {10, "deriv"},    {48, "valid"}, {50, "1"},   {54, "ppid1+pid1+"},
-    {6, "child"},       {100, ""},      {55, "TRG_2"},    {101, ""},
+    {55, "TRG_PARENT"}, {1, "DELETE"}, {4, "SET NULL "}, {5, "parent"}, {8, "pid1"}, {30, "4"},
+    {46, "10 "},        {47, ""},      {10, "deriv"},    {48, "valid"}, {50, "1"},   {54, "ppid1+pid1+"},
+    {6, "child"},       {100, ""},     {55, "TRG_2"},    {101, ""},
 };
 
 TEST(TriggerPickers, WalkADefinition) {
@@ -263,11 +264,11 @@ TEST(TriggerPickers, StopsAndEnds) {
   EXPECT_EQ(GetTriggerName(list.at(15), text), list.at(15));  // 101: empty
   EXPECT_STREQ(reinterpret_cast<char*>(text), "");
   EXPECT_EQ(GetRiAction(list.at(2), text, &number), list.at(15));
-  EXPECT_EQ(number, 7);  // 101 leaves the code
-  EXPECT_EQ(GetAttName(list.at(5), text), list.at(5));  // 30 ends it
+  EXPECT_EQ(number, 7);                                    // 101 leaves the code
+  EXPECT_EQ(GetAttName(list.at(5), text), list.at(5));     // 30 ends it
   EXPECT_EQ(GetAttType(list.at(6), &number), list.at(6));  // 46 ends it
   EXPECT_EQ(number, 0);
-  EXPECT_EQ(GetAttDerivation(list.at(9)), nullptr);  // 48 comes first
+  EXPECT_EQ(GetAttDerivation(list.at(9)), nullptr);   // 48 comes first
   EXPECT_EQ(GetAttValidation(list.at(10)), nullptr);  // 6 comes first
   // The prevent flag walks past the end of the list.
   number = 5;
@@ -277,8 +278,9 @@ TEST(TriggerPickers, StopsAndEnds) {
 }
 
 TEST(TriggerPickers, RiTypes) {
-  const std::pair<const char*, unsigned short> cases[] = {
-      {"CASCADE ", 1}, {"SET NULL ", 2}, {"PREVENT ", 3}, {"DO NOTHING ", 4}, {"SET NULL", 0}, {"cascade ", 0}};
+  const std::pair<const char*, unsigned short> cases[] = {{"CASCADE ", 1}, {"SET NULL ", 2},
+                                                          {"PREVENT ", 3}, {"DO NOTHING ", 4},
+                                                          {"SET NULL", 0}, {"cascade ", 0}};
   for (const auto& [typeText, want] : cases) {
     DefinitionList list({{4, typeText}, {101, ""}});
     unsigned char text[32] = "x";
@@ -307,14 +309,25 @@ TEST(TriggerPickers, NumbersAsTheRuntimeReadsThem) {
 
 // Names handed out for splicing into trigger text or a file name must be plain identifiers.
 TEST(TriggerPickers, RefusedNames) {
-  const char* bad[] = {"t; drop table x", "../etc/passwd", "a b", "", ".hidden", "a..b", "1abc", "x'", "x--",
-                       "dir/name", "a\\b", "trg.", "\xc3\xa9t\xc3\xa9"};
+  const char* bad[] = {"t; drop table x",
+                       "../etc/passwd",
+                       "a b",
+                       "",
+                       ".hidden",
+                       "a..b",
+                       "1abc",
+                       "x'",
+                       "x--",
+                       "dir/name",
+                       "a\\b",
+                       "trg.",
+                       "\xc3\xa9t\xc3\xa9"};
   for (const char* name : bad) {
     SCOPED_TRACE(name);
     for (short op : {55, 5, 8}) {
       DefinitionList list({{op, name}, {101, ""}});
       unsigned char text[64] = "previous";
-      TRGTRENTRY* stop = op == 55 ? GetTriggerName(list.head(), text)
+      TRGTRENTRY* stop = op == 55  ? GetTriggerName(list.head(), text)
                          : op == 5 ? GetEntName(list.head(), text)
                                    : GetAttName(list.head(), text);
       EXPECT_EQ(stop, nullptr);
@@ -451,13 +464,24 @@ TEST(TriggerBuilders, RefusedNamesLeaveNoText) {
 
 TEST(TriggerBuilders, WhereClauseGroups) {
   // Two join groups of six entries (columns third and sixth), then an entry that opens none.
-  DefinitionList list({{42, "*"}, {5, "child"}, {8, "ppid1"}, {41, ")"}, {6, "parent"}, {8, "pid1"},
-                       {41, ")"}, {5, "child"}, {8, "ppid2"}, {41, ")"}, {6, "parent"}, {8, "pid2"},
+  DefinitionList list({{42, "*"},
+                       {5, "child"},
+                       {8, "ppid1"},
+                       {41, ")"},
+                       {6, "parent"},
+                       {8, "pid1"},
+                       {41, ")"},
+                       {5, "child"},
+                       {8, "ppid2"},
+                       {41, ")"},
+                       {6, "parent"},
+                       {8, "pid2"},
                        {100, ""}});
   unsigned char buffer[512] = "select 1 from child, deleted";
   EXPECT_EQ(BuildWhereClause(buffer, list.head(), us("child"), us("deleted")), list.at(12));
-  EXPECT_EQ(out(buffer), "select 1 from child, deleted \r\n           where child.ppid1 = deleted.pid1"
-                         " \r\n           and child.ppid2 = deleted.pid2");
+  EXPECT_EQ(out(buffer),
+            "select 1 from child, deleted \r\n           where child.ppid1 = deleted.pid1"
+            " \r\n           and child.ppid2 = deleted.pid2");
   // A list that ends inside a group, or a name that is not plain, writes nothing.
   DefinitionList cut({{41, ")"}, {5, "child"}, {8, "ppid1"}});
   unsigned char untouched[64] = "keep";
@@ -542,10 +566,10 @@ TEST(TriggerBuilders, SmallSchemaInSQLite) {
   BuildWhereClause(where, joinList.head(), us("child"), us("deleted"));
 
   EXPECT_TRUE(compiles("select 1 from deleted, inserted where " + out(changed)));
-  EXPECT_TRUE(compiles("update child set " + out(setNull) + "\r\n where exists (select 1 from deleted where " +
-                       out(join) + ")"));
-  EXPECT_TRUE(compiles("update child set " + out(cascade) + "\r\n  from inserted, deleted where " + out(join) +
-                       " and (" + out(changed) + ")"));
+  EXPECT_TRUE(compiles("update child set " + out(setNull) +
+                       "\r\n where exists (select 1 from deleted where " + out(join) + ")"));
+  EXPECT_TRUE(compiles("update child set " + out(cascade) + "\r\n  from inserted, deleted where " +
+                       out(join) + " and (" + out(changed) + ")"));
   EXPECT_TRUE(compiles("select count(*) from child, deleted" + out(where)));
   sqlite3_close(db);
 }
@@ -622,8 +646,8 @@ TEST_F(TriggerFiles, LinksAreNotFollowed) {
 
 TEST_F(TriggerFiles, NamesThatAreNoFiles) {
   std::filesystem::create_directories(dir_ / "sub");
-  for (const std::string& name : {path("sub") + "/", path("sub") + "/.", path("sub") + "/..", path("sub"),
-                                  std::string()}) {
+  for (const std::string& name :
+       {path("sub") + "/", path("sub") + "/.", path("sub") + "/..", path("sub"), std::string()}) {
     EXPECT_EQ(FilOpen(us(name.c_str()), TRG_O_RDWR, 0), -1) << name;
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "sub"));

@@ -2,7 +2,6 @@
 #include "escapesql.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "exceptions.h"
@@ -64,16 +63,14 @@ CKZLParseEscapeSQL::CKZLParseEscapeSQL(const CKZLString& sql, char catalogSep, u
   }
 }
 
-CKZLParseEscapeSQL::CKZLParseEscapeSQL(const CKZLParseEscapeSQL& other) : CKZLObject(other), CKZLParseSQL(other) {
+CKZLParseEscapeSQL::CKZLParseEscapeSQL(const CKZLParseEscapeSQL& other)
+    : CKZLObject(other), CKZLParseSQL(other) {
   initialize();
   try {
     memberCopy(other);
-  } catch (CXObject&) {
-    cleanup();
-    throw;
   } catch (...) {
     cleanup();
-    throw CXInvalidArg("4501");
+    throw;
   }
 }
 

@@ -3,7 +3,6 @@
 #include "parsesql.h"
 
 #include <cstring>
-#include <new>
 
 #include "exceptions.h"
 #include "sqlscan.h"
@@ -94,12 +93,9 @@ CKZLParseSQL::CKZLParseSQL(const CKZLParseSQL& other) : CKZLObject(other) {
   initialize();
   try {
     memberCopy(other);
-  } catch (CXObject&) {
-    cleanup();
-    throw;
   } catch (...) {
     cleanup();
-    throw CXInvalidArg("4501");
+    throw;
   }
 }
 
@@ -141,7 +137,8 @@ void CKZLParseSQL::memberCopy(const CKZLParseSQL& other) {
   freeIdentifiers();
   for (int i = 0; i < other.m_identifiers.GetSize(); ++i) {
     const CKZLString* source = static_cast<const CKZLString*>(other.m_identifiers.GetAt(i));
-    addIdentifier(m_identifiers, source ? static_cast<const char*>(*source) : "", source ? source->GetLength() : 0);
+    addIdentifier(m_identifiers, source ? static_cast<const char*>(*source) : "",
+                  source ? source->GetLength() : 0);
   }
 }
 
@@ -220,9 +217,7 @@ CKZLString nameAt(const CKZLSuperstring& list, unsigned short index) {
 
 CKZLString CKZLParseSQL::getTable(const unsigned short& index) const { return nameAt(m_tables, index); }
 CKZLString CKZLParseSQL::getOwner(const unsigned short& index) const { return nameAt(m_owners, index); }
-CKZLString CKZLParseSQL::getCatalog(const unsigned short& index) const {
-  return nameAt(m_catalogs, index);
-}
+CKZLString CKZLParseSQL::getCatalog(const unsigned short& index) const { return nameAt(m_catalogs, index); }
 
 unsigned short CKZLParseSQL::getNumIdentifiers(CKZLString& list) {
   freeIdentifiers();

@@ -35,7 +35,9 @@ const char* CUtlScalarFunction::functionName(int32_t n) {
   return n >= 1 && n <= kFunctionCount ? kFunctionNames[n] : nullptr;
 }
 
-CUtlScalarFunction::CUtlScalarFunction(const CKZLString& text) : m_text(text), m_type(0) { setFunctionType(); }
+CUtlScalarFunction::CUtlScalarFunction(const CKZLString& text) : m_text(text), m_type(0) {
+  setFunctionType();
+}
 
 CUtlScalarFunction::CUtlScalarFunction(const CUtlScalarFunction& other)
     : CKZLObject(other), m_text(other.m_text), m_type(other.m_type) {}

@@ -11,13 +11,13 @@ namespace {
 
 // Clauses that may follow a WHERE clause at the top level of a query, and so end it.
 const char* const kClausesAfterWhere[] = {
-    "order", "group", "having", "compute", "for",   "union",  "connect",
-    "limit", "offset", "fetch", "except",  "intersect", "minus", "window",
+    "order", "group",  "having", "compute", "for",       "union", "connect",
+    "limit", "offset", "fetch",  "except",  "intersect", "minus", "window",
 };
 
 bool isWordByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$' || c == '#' || c == '@' || c >= 0x80;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c == '#' || c == '@' || c >= 0x80;
 }
 
 bool wordIs(const char* word, int length, const char* keyword) {

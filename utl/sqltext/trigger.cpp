@@ -2,13 +2,13 @@
 // builders and the trigger file functions.
 #include "trigger.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <string>
 
-#include "varbuffer.h"
 #include "kzlmem.h"
 #include "plainname.h"
+#include "varbuffer.h"
 
 namespace {
 
@@ -204,8 +204,8 @@ char* TRGTRENTRY::GetTreeEntryStr(TRGTRENTRY* entry) const { return entry ? entr
 
 namespace {
 
-// A picker that hands out a name: at `nameCode` the entry's text when it is a plain name, else ""
-// and null; at a code of `emptyCodes`, "".
+// A picker that hands out a name: at a code of `nameCodes` the entry's text when it is a plain
+// name, else "" and null; at a code of `emptyCodes`, "".
 TRGTRENTRY* pickName(TRGTRENTRY* entry, unsigned char* out, std::initializer_list<short> nameCodes,
                      std::initializer_list<short> emptyCodes, bool (*plain)(const char*) = isPlainName) {
   for (; entry; entry = entry->GetNext()) {
@@ -228,7 +228,8 @@ TRGTRENTRY* pickName(TRGTRENTRY* entry, unsigned char* out, std::initializer_lis
 
 // A picker that reads a number: at `valueCode` the text's decimal value, at a code of `zeroCodes`
 // 0.
-TRGTRENTRY* pickNumber(TRGTRENTRY* entry, unsigned short* out, short valueCode, std::initializer_list<short> zeroCodes) {
+TRGTRENTRY* pickNumber(TRGTRENTRY* entry, unsigned short* out, short valueCode,
+                       std::initializer_list<short> zeroCodes) {
   for (; entry; entry = entry->GetNext()) {
     const short op = entry->GetTreeEntryOpCode();
     if (op == valueCode) {
@@ -315,13 +316,15 @@ TRGTRENTRY* GetAttName(TRGTRENTRY* entry, unsigned char* name) {
 }
 
 TRGTRENTRY* GetAttType(TRGTRENTRY* entry, unsigned short* type) {
-  return pickNumber(entry, type, TRG_OP_ATT_TYPE,
-                    {TRG_OP_ENTITY_1, TRG_OP_ENTITY_2, TRG_OP_DERIVATION, TRG_OP_TYPE_LENGTH, TRG_OP_LIST_END});
+  return pickNumber(
+      entry, type, TRG_OP_ATT_TYPE,
+      {TRG_OP_ENTITY_1, TRG_OP_ENTITY_2, TRG_OP_DERIVATION, TRG_OP_TYPE_LENGTH, TRG_OP_LIST_END});
 }
 
 TRGTRENTRY* GetTypeLength(TRGTRENTRY* entry, unsigned short* length) {
-  return pickNumber(entry, length, TRG_OP_TYPE_LENGTH,
-                    {TRG_OP_ENTITY_1, TRG_OP_ENTITY_2, TRG_OP_DERIVATION, TRG_OP_TYPE_LENGTH_END, TRG_OP_LIST_END});
+  return pickNumber(
+      entry, length, TRG_OP_TYPE_LENGTH,
+      {TRG_OP_ENTITY_1, TRG_OP_ENTITY_2, TRG_OP_DERIVATION, TRG_OP_TYPE_LENGTH_END, TRG_OP_LIST_END});
 }
 
 TRGTRENTRY* GetAttPreventFlg(TRGTRENTRY* entry, unsigned short* flag) {
@@ -348,8 +351,8 @@ TRGTRENTRY* GetAttValidation(TRGTRENTRY* entry) {
 }
 
 TRGTRENTRY* SkipAttDerivation(TRGTRENTRY* entry) {
-  return findFirst(entry, {TRG_OP_ACTION_1, TRG_OP_ACTION_2, TRG_OP_ACTION_3, TRG_OP_ENTITY_1, TRG_OP_ENTITY_2,
-                           TRG_OP_OPEN, TRG_OP_RI_END, TRG_OP_LIST_END});
+  return findFirst(entry, {TRG_OP_ACTION_1, TRG_OP_ACTION_2, TRG_OP_ACTION_3, TRG_OP_ENTITY_1,
+                           TRG_OP_ENTITY_2, TRG_OP_OPEN, TRG_OP_RI_END, TRG_OP_LIST_END});
 }
 
 TRGTRENTRY* SkipAttValidation(TRGTRENTRY* entry) { return SkipAttDerivation(entry); }

@@ -37,7 +37,8 @@ short FilOpen(unsigned char* name, short flags, unsigned short /*permission*/) {
     platform::closeFile(probe);
     platform::removeFile(path);
   }
-  const int fd = platform::openFile(path, platform::FileAccess::readWrite, platform::FileCreation::createNew, false);
+  const int fd =
+      platform::openFile(path, platform::FileAccess::readWrite, platform::FileCreation::createNew, false);
   if (fd < 0) return -1;
   if (fd > 0x7FFF) {  // beyond what the caller's 16-bit descriptor can name
     platform::closeFile(fd);

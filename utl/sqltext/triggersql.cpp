@@ -72,7 +72,8 @@ TRGTRENTRY* BuildWhereClause(unsigned char* buffer, TRGTRENTRY* entry, unsigned 
   try {
     std::string clause;
     bool first = true;
-    while (entry && (entry->GetTreeEntryOpCode() == TRG_OP_CLOSE || entry->GetTreeEntryOpCode() == TRG_OP_STAR)) {
+    while (entry &&
+           (entry->GetTreeEntryOpCode() == TRG_OP_CLOSE || entry->GetTreeEntryOpCode() == TRG_OP_STAR)) {
       TRGTRENTRY* group[6] = {entry};
       for (int k = 1; k < 6; ++k) {
         group[k] = group[k - 1]->GetNext();
@@ -187,7 +188,13 @@ short MakeFirstIfStmt(Attr record, unsigned char* output) {
       const char* key = record.pKeys[i];
       if (!isPlainName(key)) return false;
       if (i > 0) text += " OR \r\n        ";
-      text.append("deleted").append(".").append(key).append(" != ").append("inserted").append(".").append(key);
+      text.append("deleted")
+          .append(".")
+          .append(key)
+          .append(" != ")
+          .append("inserted")
+          .append(".")
+          .append(key);
     }
     return true;
   });
