@@ -18,6 +18,7 @@ int openFile(const char* path, FileAccess access, FileCreation creation, bool in
   int flags = access == FileAccess::read ? O_RDONLY : access == FileAccess::write ? O_WRONLY : O_RDWR;
   if (creation != FileCreation::openExisting) flags |= O_CREAT;
   if (creation == FileCreation::createAlways) flags |= O_TRUNC;
+  if (creation == FileCreation::createNew) flags |= O_EXCL | O_NOFOLLOW;
   if (!inherit) flags |= O_CLOEXEC;
   int fd;
   do {

@@ -14,6 +14,7 @@ enum class FileCreation {
   openExisting,  // fails when the file is missing
   openAlways,    // creates a missing file, keeps an existing one as it is
   createAlways,  // creates a missing file, empties an existing one
+  createNew,     // creates a new file; fails when anything (a file, a link) has that name
 };
 
 // Opens `path`; returns the descriptor or -1. New files get mode 0666 less the umask. The
