@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "props.h"
 
 namespace {
 
@@ -91,10 +92,16 @@ TEST_F(MessageLog, LinesFromManyThreadsNeverInterleave) {
   for (const Line& l : lines) EXPECT_EQ(l.text.rfind("thread ", 0), 0u);
 }
 
-TEST_F(MessageLog, StillWorksAfterTeardown) {
+TEST_F(MessageLog, StillWorksAfterTeardownWhichRenewsTheSettings) {
+  CProps* before = CGlobal::getPropsObj();
+  ASSERT_NE(before, nullptr);
   CGlobal::dtor();
   EXPECT_EQ(CGlobal::messageLog(MSG_INFO, "%s", "after"), 5);
   ASSERT_EQ(lines.size(), 1u);
+  CProps* after = CGlobal::getPropsObj();
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(CGlobal::getPropsObj(), after);
 }
 
 TEST(Global, IsWindowsNTAsksThePlatformOnce) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/process.h"
+#include "props.h"
 
 std::atomic<CProps*> CGlobal::m_pProps{nullptr};
 std::atomic<WebServer*> CGlobal::m_pWebServer{nullptr};
@@ -91,6 +92,8 @@ CKZLString CGlobal::getWorkingDir() {
 
 void CGlobal::dtor() {
   // The print lock itself stays: only its bookkeeping flag is cleared, so a later log call simply
-  // marks it initialised again.
+  // marks it initialised again. The settings are retired rather than freed, since threads that
+  // outlived the shutdown waits may still read them; the next getPropsObj builds a fresh object.
   m_bInitCSCalled.store(0);
+  CProps::retire(m_pProps.exchange(nullptr));
 }

@@ -1,0 +1,34 @@
+// The allocation tracer: a traced form of the library allocator for debugging sessions. It records
+// each live block with the source file and line that asked for it (up to 2700 blocks), can log
+// every allocation and release, lists the blocks not yet freed, and checks a guard word behind
+// each small block. Everything goes to the message log at severity 2. Tracing is off until
+// deTraceControl(0, 1).
+//
+// Blocks from deTraceAlloc and deTraceReAlloc are ordinary allocator blocks (KZLmemFree and
+// KZLmemRealloc accept them) with 4 bytes of guard behind them; the guard is checked only while the
+// block is released through deTraceFree or deTraceReAlloc. Calls are serialized by a lock.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// KZLmemAlloc(size), recorded under file and line (a null file counts as "").
+void* deTraceAlloc(uint32_t size, const char* file, int line);
+// A null block is deTraceAlloc; otherwise KZLmemRealloc, and the record moves to the new block.
+// On failure null, and the old block stays valid and recorded.
+void* deTraceReAlloc(void* block, uint32_t size, const char* file, int line);
+// Forgets the block's record and releases it with KZLmemFree.
+void deTraceFree(void* block);
+// Empties the record table (the options stay) and zeroes the published heap byte count.
+void deTraceReset(void);
+// Logs the recorded blocks of at least minSize bytes (unless totalsOnly), then the totals.
+void deTraceDump(short minSize, int totalsOnly);
+// Logs a "Bad end size" line for every recorded block under 4096 bytes whose guard was overwritten.
+void deTraceCheck(void);
+// Sets option `code`: 0 tracing on, 1 record releases only, 2 log each call, 3 check on each call,
+// 4 ignore blocks below `value` bytes, 5 ignore blocks above `value` bytes, 10 log when the
+// sequence number reaches `value`. Other codes are ignored.
+void deTraceControl(int code, int value);
+
+}  // extern "C"

@@ -1,0 +1,55 @@
+// Files of the platform: POSIX descriptors and stdio streams behind the few calls the library's
+// file classes make. Failures return -1 or false and leave the reason in lastError() (errno).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+enum class FileAccess { read, write, readWrite };
+enum class FileCreation {
+  openExisting,  // fails when the file is missing
+  openAlways,    // creates a missing file, keeps an existing one as it is
+  createAlways,  // creates a missing file, empties an existing one
+  createNew,     // creates a new file; fails when anything (a file, a link) has that name
+};
+
+// Opens `path`; returns the descriptor or -1. New files get mode 0666 less the umask. The
+// descriptor is closed in child programs unless `inherit` is set. Never returns the value 0xFFFF,
+// which the file classes use for "no file".
+int openFile(const char* path, FileAccess access, FileCreation creation, bool inherit);
+bool closeFile(int fd);
+// Moves the file pointer (origin 0 start, 1 current, 2 end); returns the new position or -1.
+int64_t seekFile(int fd, int64_t offset, int origin);
+bool truncateFile(int fd, int64_t length);
+// Reads up to n bytes, fewer only at end of file; -1 on failure.
+int64_t readFile(int fd, void* buffer, size_t n);
+// Writes n bytes unless the system refuses; returns the bytes written (fewer than n when the
+// device filled up), -1 when the first write fails.
+int64_t writeFile(int fd, const void* data, size_t n);
+// Forces written data to the device.
+bool syncFile(int fd);
+
+bool renameFile(const char* from, const char* to);
+bool removeFile(const char* path);
+
+// The directory for temporary files, ending in "/": $TMPDIR when it names a directory, else /tmp;
+// "" when neither is usable.
+std::string tempDirectory();
+// Creates a new, empty file "<dir><prefix>XXXXXX" only this user may read and write (mode 0600);
+// returns its descriptor (the path in `path`) or -1.
+int makeTempFile(const std::string& dir, const char* prefix, std::string& path);
+
+// A stdio stream over an open descriptor. `mode` is a C mode text ("r", "a+", "w+", ...), always
+// binary; a stream made this way closes the descriptor when it is closed.
+FILE* openStream(int fd, const char* mode);
+// The descriptor behind a stream; -1 for an invalid stream.
+int streamDescriptor(FILE* stream);
+
+// The system error number of the last failed call on this thread.
+int lastError();
+
+}  // namespace platform
