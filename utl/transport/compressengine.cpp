@@ -309,11 +309,24 @@ class BitWriter {
 
 // ---- Block statistics ------------------------------------------------------------------------
 
+// x / d for x < 2^28 and 2 <= d <= 288, as (x * ceil(2^37 / d)) >> 37: exact, since the error of
+// the rounded-up reciprocal stays below 1/d for every such x.
+struct Reciprocals {
+  uint64_t of[kMaxSymbols + 1];
+};
+constexpr Reciprocals makeReciprocals() {
+  Reciprocals r{};
+  for (uint64_t d = 2; d <= kMaxSymbols; ++d) r.of[d] = ((uint64_t(1) << 37) + d - 1) / d;
+  return r;
+}
+constexpr Reciprocals kReciprocals = makeReciprocals();
+inline uint32_t divide(uint32_t x, uint32_t d) { return uint32_t((x * kReciprocals.of[d]) >> 37); }
+
 // Counts of one code set with the running sums from which the spread of the counts is computed.
 template <int N>
 struct CodeCounts {
   uint32_t freq[N];
-  uint64_t sumOfSquares;
+  uint32_t sumOfSquares;
   uint32_t total;
   uint32_t distinct;
   int64_t best;      // highest spread seen (or the latest one while below the threshold)
@@ -328,7 +341,7 @@ struct CodeCounts {
   }
   void add(uint32_t code) {
     const uint32_t c = freq[code]++;
-    sumOfSquares += 2 * uint64_t(c) + 1;
+    sumOfSquares += 2 * c + 1;
     distinct += c == 0;
     ++total;
   }
@@ -337,17 +350,18 @@ struct CodeCounts {
     sumOfSquares = 0;
     total = distinct = 0;
     for (int i = 0; i < N; ++i) {
-      sumOfSquares += uint64_t(freq[i]) * freq[i];
+      sumOfSquares += freq[i] * freq[i];
       total += freq[i];
       distinct += freq[i] != 0;
     }
     best = 0;
     bestAt = 0;
   }
-  // (sum of squared counts - total^2 / distinct) / distinct.
+  // (sum of squared counts - total^2 / distinct) / distinct, in integers. A block holds at most
+  // 15,360 symbols, so both dividends are below 2^28 and the divisions become multiplications.
   int64_t spread() const {
-    if (distinct == 0) return 0;
-    return (int64_t(sumOfSquares) - int64_t(uint64_t(total) * total / distinct)) / distinct;
+    if (distinct <= 1) return 0;  // one code: its count squared is total^2
+    return divide(sumOfSquares - divide(total * total, distinct), distinct);
   }
   // Records the spread; returns the symbol count at which the block should end, or 0. The block
   // ends at the peak once the spread has fallen clearly below it (by `shift`: 1/2^shift).
@@ -378,7 +392,7 @@ constexpr uint8_t kRepeatExtraBits[3] = {2, 3, 7};  // codes 16, 17, 18
 
 // How far ahead of the coding position input is copied into the ring at a time. Less than the ring
 // size minus the window size, so the copy never reaches history a match may still use.
-constexpr uint32_t kFillAhead = 16384;
+constexpr uint32_t kFillAhead = 4096;
 
 }  // namespace
 
@@ -480,20 +494,25 @@ class __attribute__((visibility("hidden"))) CompressPass {
   void insertRange(uint32_t from, uint32_t to) {
     uint32_t q = before(from, nextInsert_) ? nextInsert_ : from;
     if (before(filled_ - 2, to)) to = filled_ - 2;
+    uint16_t* const head = head_;
+    uint16_t* const link = link_;
+    const uint8_t* const ring = window_;
     while (before(q, to)) {
-      const uint8_t* a = bytesAt(q);
+      const uint8_t* a = ring + (q & kRingMask);
       const uint32_t x = a[0], y = a[1], z = a[2];
       const uint32_t h = kHash.ofFirst[x] ^ (z << 7) ^ y;
       if (x == y && y == z) {
+        nextInsert_ = q;
         insertRun(q, h);
         q = nextInsert_;
         continue;
       }
       const uint32_t offset = q & kWindowMask;
-      link_[offset] = head_[h];
-      head_[h] = uint16_t(offset);
-      nextInsert_ = ++q;
+      link[offset] = head[h];
+      head[h] = uint16_t(offset);
+      ++q;
     }
+    if (before(nextInsert_, q)) nextInsert_ = q;
   }
 
   void insertIfNew(uint32_t q) {
@@ -523,7 +542,69 @@ class __attribute__((visibility("hidden"))) CompressPass {
   Match findMatch(uint32_t p, uint32_t h, uint32_t lookahead, int budget) const {
     const uint8_t* cur = bytesAt(p);
     if (cur[1] == cur[0] && cur[2] == cur[0]) return searchChain<true>(p, h, lookahead, budget);
-    return searchChain<false>(p, h, lookahead, budget);
+    return searchPlain(p, h, lookahead, budget);
+  }
+
+  // searchChain for a position that does not start a run, in two tight loops: one until the
+  // first match of three bytes, one that then skips every candidate whose bytes at best - 1 and
+  // best differ from the position's. A candidate `distance` back is taken while
+  // lastDistance < distance <= limit, tested at once as limit - distance < limit - lastDistance.
+  Match searchPlain(uint32_t p, uint32_t h, uint32_t lookahead, int budget) const {
+    const uint32_t maxLength = std::min(lookahead, kMaxMatch);
+    const uint8_t* const ring = window_;
+    const uint16_t* const link = link_;
+    const uint8_t* const cur = ring + (p & kRingMask);
+    uint32_t limit = std::min(kWindowSize - lookahead, historyAt(p));
+    if (mode_ & kModeHeader) limit = std::min(limit, kHeaderMaxDistance);
+    const uint32_t stop = std::min<uint32_t>(e_.level_.niceLength, maxLength);
+    const uint32_t prefix = load32(cur) & 0xFFFFFF;
+
+    uint32_t entry = head_[h];
+    uint32_t room = limit;  // limit - lastDistance
+    uint32_t best = 0, bestDistance = 0;
+    for (;;) {
+      const uint32_t distance = (p - entry) & kWindowMask;
+      const uint32_t left = limit - distance;
+      if (left >= room) return {0, 0};
+      room = left;
+      const uint8_t* cand = ring + ((p - distance) & kRingMask);
+      entry = link[entry & kWindowMask];
+      if ((load32(cand) & 0xFFFFFF) == prefix) {
+        best = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
+        bestDistance = distance;
+        if (best >= stop || --budget <= 0) return {best, bestDistance};
+        break;
+      }
+      budget -= 2;  // a hash collision costs double
+      if (budget <= 0) return {0, 0};
+    }
+    for (;;) {
+      const uint16_t scanEnd = load16(cur + best - 1);
+      const uint8_t* const ringAtBest = ring + best - 1;
+      for (;;) {
+        const uint32_t distance = (p - entry) & kWindowMask;
+        const uint32_t left = limit - distance;
+        if (left >= room) return {best, bestDistance};
+        room = left;
+        const uint32_t at = (p - distance) & kRingMask;
+        entry = link[entry & kWindowMask];
+        if (load16(ringAtBest + at) == scanEnd) {
+          const uint8_t* cand = ring + at;
+          if ((load32(cand) & 0xFFFFFF) == prefix) {
+            const uint32_t length = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
+            if (length > best) {
+              best = length;
+              bestDistance = distance;
+              if (best >= stop || --budget <= 0) return {best, bestDistance};
+              break;
+            }
+          } else {
+            --budget;
+          }
+        }
+        if (--budget <= 0) return {best, bestDistance};
+      }
+    }
   }
 
   template <bool kRun>
@@ -550,10 +631,12 @@ class __attribute__((visibility("hidden"))) CompressPass {
       }
     }
     uint32_t best = 0, bestDistance = 0, lastDistance = 0;
+    uint16_t scanEnd = 0;  // the position's bytes at best - 1 and best, once best >= 3
     while (budget > 0) {
       const uint32_t c = entry & kWindowMask;
       const uint32_t distance = (p - c) & kWindowMask;
-      if (distance <= lastDistance || distance > limit) break;
+      // Stop unless lastDistance < distance <= limit.
+      if (distance - lastDistance - 1 >= limit - lastDistance) break;
       lastDistance = distance;
       --budget;
       const uint32_t marked = entry & kRunMark;
@@ -566,10 +649,13 @@ class __attribute__((visibility("hidden"))) CompressPass {
           best = length;
           bestDistance = aligned;
           if (best >= stop) break;
+          scanEnd = load16(cur + best - 1);
         }
         continue;
       }
-      if (best >= kMinMatch && load16(cand + best - 1) != load16(cur + best - 1)) continue;
+      if (best >= kMinMatch) {
+        if (load16(cand + best - 1) != scanEnd) continue;
+      }
       if ((load32(cand) & 0xFFFFFF) != prefix) {
         --budget;  // a hash collision costs double
         continue;
@@ -579,6 +665,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
         best = length;
         bestDistance = distance;
         if (best >= stop) break;
+        scanEnd = load16(cur + best - 1);
       }
     }
     if (best < kMinMatch) return {0, 0};
@@ -608,6 +695,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
       }
       if (lookahead >= kMinMatch) {
         const uint32_t h = hash3(bytesAt(p));
+        // The next position's chain head, which the next step will most likely search.
+        __builtin_prefetch(head_ + hash3(bytesAt(p + 1)));
         if (search) {
           cur = findMatch(p, h, lookahead, budget);
           ++searched_;

@@ -1,0 +1,433 @@
+// CCPExpandor and its engine: every stream zlib writes (all levels and strategies, flushes, preset
+// dictionaries) expands exactly; input and output may come in pieces of any size; the window
+// carries over between streams; and every malformed stream is a sticky failure.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ccpcompressor.h"
+#include "ccpexpandor.h"
+#include "transport/deflatetestdata.h"
+#include "transport/expandengine.h"
+
+namespace {
+
+using deflatetest::Bytes;
+using vrnk::deflate::ExpandEngine;
+using vrnk::deflate::ExpandStatus;
+
+struct ExpandorDeleter {
+  void operator()(CCPExpandor* x) const { CCPExpandor::Delete(x); }
+};
+using ExpandorPtr = std::unique_ptr<CCPExpandor, ExpandorDeleter>;
+
+ExpandorPtr readyExpandor() {
+  ExpandorPtr x(CCPExpandor::New());
+  EXPECT_NE(x, nullptr);
+  EXPECT_EQ(x->Init(), 0);
+  return x;
+}
+
+// One Expand into an exactly sized heap buffer; nullopt-style: ok false on kFailed.
+struct Expanded {
+  bool ok = false;
+  Bytes data;
+};
+Expanded expand(CCPExpandor& x, const Bytes& stream, size_t outputSize, int flag = 0) {
+  auto output = std::make_unique<unsigned char[]>(outputSize ? outputSize : 1);
+  const unsigned short n =
+      x.Expand(const_cast<unsigned char*>(stream.data()), (unsigned short)stream.size(),
+               output.get(), (unsigned short)outputSize, flag);
+  if (n == CCPExpandor::kFailed) return {};
+  return {true, Bytes(output.get(), output.get() + n)};
+}
+
+// Expand for streams of any length: pieces of at most 65,535 bytes, each call given the rest of
+// the output buffer.
+Expanded expandPieces(CCPExpandor& x, const Bytes& stream, size_t outputSize) {
+  Bytes out(outputSize);
+  size_t taken = 0, produced = 0;
+  do {
+    const size_t piece = std::min<size_t>(stream.size() - taken, 65535);
+    const unsigned short n = x.Expand(const_cast<unsigned char*>(stream.data() + taken),
+                                      (unsigned short)piece, out.data() + produced,
+                                      (unsigned short)std::min<size_t>(outputSize - produced, 65535), 0);
+    if (n == CCPExpandor::kFailed) return {};
+    taken += piece;
+    produced += n;
+  } while (taken < stream.size());
+  out.resize(produced);
+  return {true, out};
+}
+
+std::vector<Bytes> inputs() {
+  using namespace deflatetest;
+  return {{},
+          {0x5A},
+          Bytes(600, 'x'),
+          randomBytes(1000, 1),
+          randomBytes(65534, 2),
+          textBytes(65534, 3),
+          binaryBytes(30000, 4),
+          concat({textBytes(9000, 5), randomBytes(3000, 6), Bytes(5000, 0), textBytes(9000, 7)})};
+}
+
+// Everything zlib writes: levels 0-9, each strategy, small and large memory levels (which change
+// the block sizes), expanded into a buffer of exactly the right size.
+TEST(CCPExpandor, ExpandsWhatZlibWrites) {
+  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+  for (const Bytes& input : inputs()) {
+    for (int level = 0; level <= 9; ++level) {
+      for (int strategy : strategies) {
+        for (int memLevel : {1, 8}) {
+          SCOPED_TRACE(::testing::Message() << "size " << input.size() << " level " << level
+                                            << " strategy " << strategy << " memLevel " << memLevel);
+          const Bytes stream = deflatetest::zlibDeflate(input, level, strategy, memLevel);
+          ASSERT_FALSE(stream.empty());
+          ExpandorPtr x = readyExpandor();
+          const Expanded out = expandPieces(*x, stream, input.size());
+          ASSERT_TRUE(out.ok);
+          EXPECT_EQ(out.data, input);
+        }
+      }
+    }
+  }
+}
+
+// The output buffer may be exactly the expanded length, but not a byte shorter: the byte that
+// does not fit leaves input over.
+TEST(CCPExpandor, OutputMustHoldTheWholeItem) {
+  const Bytes input = deflatetest::textBytes(5000, 11);
+  const Bytes stream = deflatetest::zlibDeflate(input, 6);
+  ExpandorPtr exact = readyExpandor();
+  EXPECT_TRUE(expand(*exact, stream, input.size()).ok);
+  ExpandorPtr shorter = readyExpandor();
+  EXPECT_FALSE(expand(*shorter, stream, input.size() - 1).ok);
+}
+
+// Input fed one byte at a time: each call takes its byte and writes what it can decode.
+TEST(CCPExpandor, ExpandsInputFedOneByteAtATime) {
+  for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+    for (int level : {0, 6}) {
+      const Bytes input = deflatetest::concat(
+          {deflatetest::textBytes(20000, 12), deflatetest::randomBytes(2000, 13)});
+      const Bytes stream = deflatetest::zlibDeflate(input, level, strategy);
+      ExpandorPtr x = readyExpandor();
+      Bytes out(input.size());
+      size_t produced = 0;
+      for (unsigned char byte : stream) {
+        const unsigned short n = x->Expand(&byte, 1, out.data() + produced,
+                                           (unsigned short)(out.size() - produced), 0);
+        ASSERT_NE(n, CCPExpandor::kFailed);
+        produced += n;
+      }
+      EXPECT_EQ(produced, input.size());
+      EXPECT_EQ(out, input);
+    }
+  }
+}
+
+// A stream in two pieces: the first call returns what the first piece decodes to, the second the
+// rest. A truncated stream is not an error by itself, but a call without input that produces
+// nothing fails.
+TEST(CCPExpandor, StreamInPiecesAndTruncatedStream) {
+  const Bytes input = deflatetest::textBytes(30000, 14);
+  const Bytes stream = deflatetest::zlibDeflate(input, 9);
+  const size_t cut = stream.size() / 2;
+  const Bytes first(stream.begin(), stream.begin() + long(cut));
+  const Bytes second(stream.begin() + long(cut), stream.end());
+  ExpandorPtr x = readyExpandor();
+  const Expanded a = expand(*x, first, input.size());
+  ASSERT_TRUE(a.ok);
+  ASSERT_GT(a.data.size(), 0u);
+  ASSERT_LT(a.data.size(), input.size());
+  EXPECT_TRUE(std::equal(a.data.begin(), a.data.end(), input.begin()));
+  const Expanded b = expand(*x, second, input.size() - a.data.size());
+  ASSERT_TRUE(b.ok);
+  EXPECT_EQ(deflatetest::concat({a.data, b.data}), input);
+
+  ExpandorPtr truncated = readyExpandor();
+  const Bytes cutShort(stream.begin(), stream.end() - 20);
+  const Expanded partial = expand(*truncated, cutShort, input.size());
+  ASSERT_TRUE(partial.ok);
+  EXPECT_LT(partial.data.size(), input.size());
+  EXPECT_FALSE(expand(*truncated, {}, input.size()).ok);
+}
+
+// Flushed zlib streams: sync and full flushes put empty stored blocks between the pieces, and
+// each piece continues the one stream.
+TEST(CCPExpandor, FlushedStreamPieces) {
+  for (int flush : {Z_SYNC_FLUSH, Z_FULL_FLUSH}) {
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    ExpandorPtr x = readyExpandor();
+    for (int i = 0; i < 6; ++i) {
+      const Bytes item = i == 3 ? Bytes{'z'} : deflatetest::textBytes(7000 + 1000 * i, 20);
+      Bytes piece(20000);
+      z.next_in = const_cast<Bytef*>(item.data());
+      z.avail_in = uInt(item.size());
+      z.next_out = piece.data();
+      z.avail_out = uInt(piece.size());
+      ASSERT_EQ(deflate(&z, i == 5 ? Z_FINISH : flush), i == 5 ? Z_STREAM_END : Z_OK);
+      piece.resize(piece.size() - z.avail_out);
+      const Expanded out = expand(*x, piece, item.size());
+      ASSERT_TRUE(out.ok) << i;
+      EXPECT_EQ(out.data, item);
+    }
+    deflateEnd(&z);
+  }
+}
+
+// The window survives the end of a stream: an item that copies from the previous one (zlib with
+// that item as dictionary, or our compressor) expands after it in the same expander. A fresh
+// expander has no history, so the same copy is malformed there.
+TEST(CCPExpandor, LaterStreamsCopyFromEarlierOnes) {
+  const Bytes first = deflatetest::textBytes(40000, 31);
+  const Bytes second = deflatetest::concat({Bytes(first.begin() + 10000, first.begin() + 30000),
+                                            deflatetest::textBytes(1000, 32)});
+  const Bytes dictionary = deflatetest::windowOf(first);
+  const Bytes secondStream = deflatetest::zlibDeflate(second, 6, Z_DEFAULT_STRATEGY, 8, &dictionary);
+  ExpandorPtr x = readyExpandor();
+  ASSERT_TRUE(expand(*x, deflatetest::zlibDeflate(first, 6), first.size()).ok);
+  const Expanded out = expand(*x, secondStream, second.size());
+  ASSERT_TRUE(out.ok);
+  EXPECT_EQ(out.data, second);
+
+  ExpandorPtr fresh = readyExpandor();
+  EXPECT_FALSE(expand(*fresh, secondStream, second.size()).ok);
+}
+
+// Header mode skips the two bytes that the compressor writes first in that mode.
+TEST(CCPExpandor, HeaderModeSkipsTwoBytes) {
+  const Bytes input = deflatetest::textBytes(12000, 41);
+  CCPCompressor* c = CCPCompressor::New();
+  ASSERT_EQ(c->Init(), 0);
+  Bytes stream(65535);
+  const unsigned short n =
+      c->Compress(const_cast<unsigned char*>(input.data()), (unsigned short)input.size(),
+                  stream.data(), 65535, 1);
+  c->Delete();
+  ASSERT_NE(n, CCPCompressor::kFailed);
+  stream.resize(n);
+  ExpandorPtr x = readyExpandor();
+  const Expanded out = expand(*x, stream, input.size(), 1);
+  ASSERT_TRUE(out.ok);
+  EXPECT_EQ(out.data, input);
+
+  // Any two bytes are skipped, and only at the start of a stream, even when it comes in pieces.
+  const Bytes zlibStream = deflatetest::zlibDeflate(input, 6);
+  const Bytes prefixed = deflatetest::concat({{0xAB, 0xCD}, zlibStream});
+  const long split = long(prefixed.size() / 2);
+  ExpandorPtr y = readyExpandor();
+  const Expanded a = expand(*y, Bytes(prefixed.begin(), prefixed.begin() + split), input.size(), 1);
+  ASSERT_TRUE(a.ok);
+  const Expanded b =
+      expand(*y, Bytes(prefixed.begin() + split, prefixed.end()), input.size() - a.data.size(), 1);
+  ASSERT_TRUE(b.ok);
+  EXPECT_EQ(deflatetest::concat({a.data, b.data}), input);
+  // Without the two bytes the stream loses its own first bytes.
+  ExpandorPtr z = readyExpandor();
+  const Expanded wrong = expand(*z, zlibStream, input.size(), 1);
+  EXPECT_TRUE(!wrong.ok || wrong.data != input);
+}
+
+TEST(CCPExpandor, LifecycleWithoutState) {
+  CCPExpandor* x = CCPExpandor::New();
+  ASSERT_NE(x, nullptr);
+  unsigned char in[2] = {0x03, 0x00}, out[8];
+  EXPECT_EQ(x->Expand(in, 2, out, sizeof out, 0), CCPExpandor::kFailed);  // before Init
+  EXPECT_EQ(x->Clear(), 1);
+  EXPECT_EQ(x->Init(), 0);
+  EXPECT_EQ(x->Expand(in, 2, out, sizeof out, 0), 0);  // the empty stream
+  EXPECT_EQ(x->Expand(in, 2, out, sizeof out, 0), 0);  // and again: a new stream
+  EXPECT_EQ(x->Expand(in, 0, out, sizeof out, 0), CCPExpandor::kFailed);  // no input, no output
+  EXPECT_EQ(x->Expand(in, 2, out, sizeof out, 0), CCPExpandor::kFailed);  // released
+  EXPECT_EQ(x->Clear(), 1);
+  EXPECT_EQ(x->Init(), 0);
+  EXPECT_EQ(x->Clear(), 0);
+  x->Free();
+  x->Free();
+  x->Delete();
+  CCPExpandor::Delete(nullptr);
+}
+
+// ---- Malformed streams -----------------------------------------------------------------------
+
+// Writes bits least significant first, Huffman codes most significant bit first.
+class BitBuilder {
+ public:
+  BitBuilder& bits(uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) push((value >> i) & 1);
+    return *this;
+  }
+  BitBuilder& code(uint32_t value, int length) {
+    for (int i = length - 1; i >= 0; --i) push((value >> i) & 1);
+    return *this;
+  }
+  BitBuilder& raw(const Bytes& b) {
+    for (uint8_t byte : b) bits(byte, 8);
+    return *this;
+  }
+  Bytes done() const {
+    Bytes out = bytes_;
+    if (count_) out.push_back(acc_);
+    return out;
+  }
+
+ private:
+  void push(uint32_t bit) {
+    acc_ |= uint8_t(bit << count_);
+    if (++count_ == 8) {
+      bytes_.push_back(acc_);
+      acc_ = 0;
+      count_ = 0;
+    }
+  }
+  Bytes bytes_;
+  uint8_t acc_ = 0;
+  int count_ = 0;
+};
+
+// A final dynamic block header with 257 literal/length and 1 distance lengths whose code-length
+// code lists `lengths` (in the transmission order 16, 17, 18, 0, 8, ...).
+BitBuilder dynamicHeader(const std::vector<int>& lengths) {
+  BitBuilder b;
+  b.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(uint32_t(lengths.size() - 4), 4);
+  for (int len : lengths) b.bits(uint32_t(len), 3);
+  return b;
+}
+
+struct Malformed {
+  const char* name;
+  Bytes stream;
+  bool endsInError = true;  // false: fed in pieces, the rest is a new stream, not an error
+};
+
+std::vector<Malformed> malformedStreams() {
+  // Code-length codes used below: {0: '0', 16: '1'} lists 16 then 0 (transmission order 16, 17,
+  // 18, 0) with lengths 1, 0, 0, 1; {0: '0', 18: '1'} likewise with 18; {1: '0', 18: '1'} needs
+  // the order up to symbol 1 (position 17).
+  std::vector<int> oneAndEighteen(18, 0);
+  oneAndEighteen[2] = 1;   // 18
+  oneAndEighteen[17] = 1;  // 1
+  return {
+      {"block type 3", {0x07}},
+      {"block type 3 after a stored block", BitBuilder().bits(0, 1).bits(0, 2).bits(0, 5)
+                                                .raw({0x01, 0x00, 0xFE, 0xFF, 'a'})
+                                                .bits(1, 1).bits(3, 2).done()},
+      {"stored length without its complement", {0x01, 0x05, 0x00, 0x00, 0x00}},
+      {"over-full code-length code", dynamicHeader({1, 1, 1, 1}).done()},
+      {"incomplete code-length code", dynamicHeader({2, 2, 0, 0}).done()},
+      {"repeat with no previous length", dynamicHeader({1, 0, 0, 1}).code(1, 1).bits(0, 2).done()},
+      {"repeat past the last length",
+       dynamicHeader({0, 0, 1, 1}).code(1, 1).bits(127, 7).code(1, 1).bits(127, 7).done()},
+      {"over-full literal/length code",
+       dynamicHeader(oneAndEighteen).code(0, 1).code(0, 1).code(0, 1)
+           .code(1, 1).bits(127, 7).code(1, 1).bits(106, 7).done()},
+      {"no end-of-block code",
+       dynamicHeader(oneAndEighteen).code(0, 1).code(0, 1)
+           .code(1, 1).bits(127, 7).code(1, 1).bits(107, 7).done()},
+      {"length code 286", BitBuilder().bits(1, 1).bits(1, 2).code(0xC6, 8).done()},
+      {"length code 287", BitBuilder().bits(1, 1).bits(1, 2).code(0xC7, 8).done()},
+      {"distance code 30", BitBuilder().bits(1, 1).bits(1, 2).code(0x30 + 'a', 8).code(1, 7)
+                               .code(30, 5).done()},
+      {"distance code 31", BitBuilder().bits(1, 1).bits(1, 2).code(0x30 + 'a', 8).code(1, 7)
+                               .code(31, 5).done()},
+      {"distance before the start of the history",
+       BitBuilder().bits(1, 1).bits(1, 2).code(0x30 + 'a', 8).code(1, 7).code(1, 5)
+           .code(0, 7).done()},
+      {"bytes after the final block", {0x03, 0x00, 0x00}, false},
+  };
+}
+
+// Each malformed stream fails, and so does every later call, even with a valid stream, until
+// Init; after Init the expander works again.
+TEST(CCPExpandor, MalformedStreamsFailUntilInit) {
+  const Bytes valid = deflatetest::zlibDeflate(deflatetest::textBytes(3000, 51), 6);
+  for (const Malformed& m : malformedStreams()) {
+    SCOPED_TRACE(m.name);
+    ExpandorPtr x = readyExpandor();
+    EXPECT_FALSE(expand(*x, m.stream, 4096).ok);
+    EXPECT_FALSE(expand(*x, valid, 4096).ok);
+    EXPECT_EQ(x->Init(), 0);
+    const Expanded again = expand(*x, valid, 3000);
+    ASSERT_TRUE(again.ok);
+    EXPECT_EQ(again.data.size(), 3000u);
+  }
+}
+
+// The same streams fed one byte at a time: the error is found wherever the stream stops.
+TEST(CCPExpandor, MalformedStreamsFailWhenFedByteByByte) {
+  for (const Malformed& m : malformedStreams()) {
+    if (!m.endsInError) continue;
+    SCOPED_TRACE(m.name);
+    ExpandorPtr x = readyExpandor();
+    Bytes out(4096);
+    bool failed = false;
+    size_t produced = 0;
+    for (unsigned char byte : m.stream) {
+      const unsigned short n =
+          x->Expand(&byte, 1, out.data() + produced, (unsigned short)(out.size() - produced), 0);
+      if (n == CCPExpandor::kFailed) {
+        failed = true;
+        break;
+      }
+      produced += n;
+    }
+    EXPECT_TRUE(failed);
+  }
+}
+
+// ---- The engine: output in pieces of any size ------------------------------------------------
+
+// Expands `stream` with output buffers of `piece` bytes, handing the engine whatever input it has
+// not taken yet; returns the concatenated output and the last status.
+Bytes expandInPieces(const Bytes& stream, size_t piece, ExpandStatus& last) {
+  ExpandEngine engine;
+  EXPECT_TRUE(engine.init());
+  Bytes out;
+  size_t taken = 0;
+  for (;;) {
+    Bytes buffer(piece);
+    const auto r = engine.expand(stream.data() + taken, uint32_t(stream.size() - taken),
+                                 buffer.data(), uint32_t(piece), vrnk::deflate::kModeFinish);
+    taken += r.consumed;
+    out.insert(out.end(), buffer.begin(), buffer.begin() + long(r.produced));
+    last = r.status;
+    if (r.status != ExpandStatus::kOutputFull) break;
+  }
+  EXPECT_EQ(taken, stream.size());
+  return out;
+}
+
+TEST(ExpandEngine, OutputBuffersOfAnySize) {
+  const Bytes input = deflatetest::concat({deflatetest::textBytes(20000, 61), Bytes(1000, 7),
+                                           deflatetest::randomBytes(700, 62)});
+  for (int level : {0, 1, 6, 9}) {
+    const Bytes stream = deflatetest::zlibDeflate(input, level);
+    for (size_t piece : {1, 2, 3, 7, 64, 257, 258, 259, 4096}) {
+      SCOPED_TRACE(::testing::Message() << "level " << level << " piece " << piece);
+      ExpandStatus last{};
+      EXPECT_EQ(expandInPieces(stream, piece, last), input);
+      EXPECT_EQ(last, ExpandStatus::kStreamEnd);
+    }
+  }
+}
+
+// The engine gives back the bytes it only read ahead: after the final block, and when it stops
+// for output.
+TEST(ExpandEngine, TakesOnlyTheBytesItDecodes) {
+  const Bytes input = deflatetest::textBytes(3000, 63);
+  const Bytes stream = deflatetest::concat({deflatetest::zlibDeflate(input, 6), {1, 2, 3, 4, 5, 6, 7, 8, 9}});
+  ExpandEngine engine;
+  ASSERT_TRUE(engine.init());
+  Bytes out(input.size());
+  const auto r = engine.expand(stream.data(), uint32_t(stream.size()), out.data(),
+                               uint32_t(out.size()), vrnk::deflate::kModeFinish);
+  EXPECT_EQ(r.status, ExpandStatus::kStreamEnd);
+  EXPECT_EQ(r.produced, input.size());
+  EXPECT_EQ(r.consumed, stream.size() - 9);
+  EXPECT_EQ(out, input);
+}
+
+}  // namespace
