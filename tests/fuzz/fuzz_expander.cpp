@@ -5,6 +5,7 @@
 // staying until Init.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool header = control & 0x80;
   const int mode = vrnk::deflate::kModeFinish | (header ? vrnk::deflate::kModeHeader : 0);
   static const size_t kPieces[8] = {1, 2, 3, 7, 64, 255, 4096, 65535};
-  const size_t inPiece = kPieces[control & 7];
-  const size_t outPiece = kPieces[(control >> 3) & 7];
-
   const Outcome whole = run(data, size, size ? size : 1, kMaxOutput, mode);
+  // At most about a thousand pieces each way, so that large inputs stay quick.
+  const size_t inPiece = std::max(kPieces[control & 7], size / 1024);
+  const size_t outPiece = std::max(kPieces[(control >> 3) & 7], whole.output.size() / 1024);
   const Outcome pieces = run(data, size, inPiece, outPiece, mode);
   if (!whole.capped && !pieces.capped) {
     CHECK(pieces.status == whole.status);

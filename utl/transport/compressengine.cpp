@@ -274,6 +274,7 @@ class BitWriter {
   // Raw bytes after alignToByte.
   void putBytes(const uint8_t* bytes, uint32_t n) {
     flushWholeBytes();
+    if (n == 0) return;
     if (pos_ + n <= limit_)
       std::memcpy(out_ + pos_, bytes, n);
     else

@@ -12,24 +12,29 @@ namespace vrnk::deflate {
 
 namespace {
 
-// A table entry: bits 0-4 the bits to consume, bits 5-7 the kind, bits 8-11 the extra bits that
-// follow the code (or a sub-table's index bits), bits 16-31 the value (literal, base length or
-// distance, code-length symbol, or sub-table offset). Zero is an invalid entry.
-constexpr uint32_t kKindMask = 7u << 5;
+// A table entry: bits 0-5 the bits to consume, bits 6-8 the kind, bits 9-15 the extra bits that
+// follow the code (or, for a link, the mask of its sub-table's index), bits 16-30 the value (base
+// length or distance, code-length symbol, literal or sub-table offset), and bit 31 set for a
+// literal, so that the commonest test is a sign test and the consume count shifts the bit buffer
+// as it is. Zero marks code space no code reaches; an invalid kind with a length is a symbol that
+// has a code but may not occur.
+constexpr uint32_t kKindMask = 7u << 6 | 1u << 31;
 constexpr uint32_t kInvalid = 0;
-constexpr uint32_t kLiteral = 1u << 5;  // also every code-length symbol
-constexpr uint32_t kLength = 2u << 5;
-constexpr uint32_t kEnd = 3u << 5;
-constexpr uint32_t kLink = 4u << 5;
-constexpr uint32_t kDistance = 5u << 5;
+constexpr uint32_t kLiteral = 1u << 31;
+constexpr uint32_t kLength = 1u << 6;
+constexpr uint32_t kEnd = 2u << 6;
+constexpr uint32_t kLink = 3u << 6;
+constexpr uint32_t kDistance = 4u << 6;
+constexpr uint32_t kCodeLength = 5u << 6;
 
 constexpr uint32_t makeEntry(uint32_t consume, uint32_t kind, uint32_t extra, uint32_t value) {
-  return consume | kind | extra << 8 | value << 16;
+  return consume | kind | extra << 9 | value << 16;
 }
-inline uint32_t consumeOf(uint32_t e) { return e & 0x1F; }
+inline uint32_t consumeOf(uint32_t e) { return e & 0x3F; }
 inline uint32_t kindOf(uint32_t e) { return e & kKindMask; }
-inline uint32_t extraOf(uint32_t e) { return (e >> 8) & 0xF; }
-inline uint32_t valueOf(uint32_t e) { return e >> 16; }
+inline bool isLiteral(uint32_t e) { return int32_t(e) < 0; }
+inline uint32_t extraOf(uint32_t e) { return (e >> 9) & 0x7F; }
+inline uint32_t valueOf(uint32_t e) { return (e >> 16) & 0x7FFF; }
 inline uint64_t lowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t(1) << n) - 1); }
 
 enum class Alphabet { kLiteralLength, kDistance, kCodeLength };
@@ -37,29 +42,67 @@ enum class Alphabet { kLiteralLength, kDistance, kCodeLength };
 constexpr uint32_t kCodeLengthRoot = 7;
 constexpr uint8_t kRepeatExtra[3] = {2, 3, 7};  // code-length symbols 16, 17, 18
 
-// Output room the fast loop keeps: a longest match plus the 8 bytes a chunked copy may overshoot.
-constexpr ptrdiff_t kFastOutputRoom = kMaxMatch + 8 + 4;
-// Input the fast loop keeps: one 8-byte refill.
-constexpr ptrdiff_t kFastInputRoom = 8;
+// Output room the fast loop needs: three literals. A copy that may overshoot needs 16 bytes more
+// than its length; one that does not fit at all is left to the careful decoder.
+constexpr ptrdiff_t kFastOutputRoom = 3;
+// Input the fast loop keeps: two 8-byte refills in one round, the first taking at most 7 bytes.
+constexpr ptrdiff_t kFastInputRoom = 16;
 
-uint32_t symbolEntry(Alphabet alphabet, uint32_t symbol, uint32_t consume) {
-  switch (alphabet) {
-    case Alphabet::kLiteralLength:
-      if (symbol < 256) return makeEntry(consume, kLiteral, 0, symbol);
-      if (symbol == kEndOfBlock) return makeEntry(consume, kEnd, 0, 0);
-      if (symbol < kLiteralLengthCodes) {
-        const uint32_t code = symbol - kFirstLengthCode;
-        return makeEntry(consume, kLength, kLengthExtra[code], kLengthBase[code]);
-      }
-      return kInvalid;  // 286 and 287 take code space but never decode
-    case Alphabet::kDistance:
-      if (symbol < uint32_t(kDistanceCodes))
-        return makeEntry(consume, kDistance, kDistanceExtra[symbol], kDistanceBase[symbol]);
-      return kInvalid;  // 30 and 31 likewise
-    case Alphabet::kCodeLength:
-      return makeEntry(consume, kLiteral, symbol >= 16 ? kRepeatExtra[symbol - 16] : 0, symbol);
+// The entries of every symbol of an alphabet, without their consume counts.
+struct SymbolEntries {
+  uint32_t literalLength[288];
+  uint32_t distance[32];
+  uint32_t codeLength[kCodeLengthCodes];
+};
+constexpr SymbolEntries makeSymbolEntries() {
+  SymbolEntries t{};
+  for (uint32_t s = 0; s < 288; ++s) {
+    if (s < 256) {
+      t.literalLength[s] = makeEntry(0, kLiteral, 0, s);
+    } else if (s == uint32_t(kEndOfBlock)) {
+      t.literalLength[s] = makeEntry(0, kEnd, 0, 0);
+    } else if (s < uint32_t(kLiteralLengthCodes)) {
+      const uint32_t code = s - kFirstLengthCode;
+      t.literalLength[s] = makeEntry(0, kLength, kLengthExtra[code], kLengthBase[code]);
+    } else {
+      // 286 and 287 take code space but never decode; their length tells when they are seen.
+      t.literalLength[s] = kInvalid;
+    }
   }
-  return kInvalid;
+  for (uint32_t s = 0; s < 32; ++s)  // 30 and 31 likewise
+    t.distance[s] = s < uint32_t(kDistanceCodes)
+                        ? makeEntry(0, kDistance, kDistanceExtra[s], kDistanceBase[s])
+                        : kInvalid;
+  for (uint32_t s = 0; s < uint32_t(kCodeLengthCodes); ++s)
+    t.codeLength[s] = makeEntry(0, kCodeLength, s >= 16 ? kRepeatExtra[s - 16] : 0, s);
+  return t;
+}
+constexpr SymbolEntries kSymbolEntries = makeSymbolEntries();
+
+const uint32_t* entriesOf(Alphabet alphabet) {
+  switch (alphabet) {
+    case Alphabet::kLiteralLength: return kSymbolEntries.literalLength;
+    case Alphabet::kDistance: return kSymbolEntries.distance;
+    case Alphabet::kCodeLength: break;
+  }
+  return kSymbolEntries.codeLength;
+}
+
+// Bytes with their bits in reverse order, for reversing codes quickly.
+struct ByteReversal {
+  uint8_t of[256];
+};
+constexpr ByteReversal makeByteReversal() {
+  ByteReversal r{};
+  for (uint32_t b = 0; b < 256; ++b) r.of[b] = uint8_t(reverseBits(b, 8));
+  return r;
+}
+constexpr ByteReversal kReversed = makeByteReversal();
+
+// The `bits` low bits of code (bits <= 15) in reverse order.
+inline uint32_t reverseCode(uint32_t code, uint32_t bits) {
+  const uint32_t r16 = uint32_t(kReversed.of[code & 0xFF]) << 8 | kReversed.of[(code >> 8) & 0xFF];
+  return r16 >> (16 - bits);
 }
 
 // Builds the decoding table of `count` code lengths into `table` (`capacity` entries): a direct
@@ -79,6 +122,10 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
   }
   if (left > 0 && count - perLength[0] > 1) return false;
 
+  // A complete code writes every entry; only an incomplete one leaves gaps to mark invalid.
+  const bool complete = left == 0;
+  const uint32_t* const entries = entriesOf(alphabet);
+
   uint32_t next[kMaxCodeBits + 1] = {};
   uint32_t code = 0;
   perLength[0] = 0;
@@ -86,16 +133,16 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
     code = (code + perLength[bits - 1]) << 1;
     next[bits] = code;
   }
-  std::fill(table, table + rootSize, kInvalid);
+  if (!complete) std::fill(table, table + rootSize, kInvalid);
   uint16_t reversed[288 + 32];
   uint8_t deepest[256] = {};
   for (uint32_t s = 0; s < count; ++s) {
     const uint32_t len = lengths[s];
     if (!len) continue;
-    const uint32_t r = reverseBits(next[len]++, int(len));
+    const uint32_t r = reverseCode(next[len]++, len);
     reversed[s] = uint16_t(r);
     if (len <= root) {
-      const uint32_t e = symbolEntry(alphabet, s, len);
+      const uint32_t e = entries[s] | len;
       for (uint32_t i = r; i < rootSize; i += 1u << len) table[i] = e;
     } else {
       uint8_t& d = deepest[r & (rootSize - 1)];
@@ -108,8 +155,8 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
     const uint32_t indexBits = deepest[prefix] - root;
     const uint32_t size = 1u << indexBits;
     if (used + size > capacity) return false;  // beyond what any accepted set needs
-    table[prefix] = makeEntry(root, kLink, indexBits, used);
-    std::fill(table + used, table + used + size, kInvalid);
+    table[prefix] = makeEntry(root, kLink, size - 1, used);
+    if (!complete) std::fill(table + used, table + used + size, kInvalid);
     used += size;
   }
   for (uint32_t s = 0; s < count; ++s) {
@@ -118,8 +165,8 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
     const uint32_t r = reversed[s];
     const uint32_t link = table[r & (rootSize - 1)];
     uint32_t* sub = table + valueOf(link);
-    const uint32_t size = 1u << extraOf(link);
-    const uint32_t e = symbolEntry(alphabet, s, len - root);
+    const uint32_t size = extraOf(link) + 1;
+    const uint32_t e = entries[s] | (len - root);
     for (uint32_t i = r >> root; i < size; i += 1u << (len - root)) sub[i] = e;
   }
   return true;
@@ -216,20 +263,23 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       const uint32_t e = table[lowBits(bits_, root)];
       if (kindOf(e) == kLink) {
         if (bitCount_ >= root) {
-          const uint32_t indexBits = extraOf(e);
-          const uint32_t s = table[valueOf(e) + lowBits(bits_ >> root, indexBits)];
+          const uint32_t mask = extraOf(e);
+          const uint32_t indexBits = uint32_t(__builtin_popcount(mask));
+          const uint32_t s = table[valueOf(e) + ((bits_ >> root) & mask)];
           if (kindOf(s) != kInvalid) {
             if (bitCount_ >= root + consumeOf(s) + extraOf(s)) {
               entry = s;
               codeBits = root + consumeOf(s);
               return Lookup::kFound;
             }
-          } else if (bitCount_ >= root + indexBits) {
+          } else if (bitCount_ >= root + (consumeOf(s) ? consumeOf(s) : indexBits)) {
             return Lookup::kInvalid;
           }
         }
       } else if (kindOf(e) == kInvalid) {
-        if (bitCount_ >= root) return Lookup::kInvalid;
+        // An invalid symbol is certain once its code is in; a gap in the code space once the
+        // direct table's bits are.
+        if (bitCount_ >= (consumeOf(e) ? consumeOf(e) : root)) return Lookup::kInvalid;
       } else if (bitCount_ >= consumeOf(e) + extraOf(e)) {
         entry = e;
         codeBits = consumeOf(e);
@@ -268,24 +318,52 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     const uint8_t* in = in_;
     uint8_t* out = out_;
     const uint32_t history = e_.history_;
+    // Locals, since every byte written could alias the members as far as the compiler knows.
+    const uint8_t* const inEnd = inEnd_;
+    uint8_t* const outStart = outStart_;
+    uint8_t* const outEnd = outEnd_;
     Fast result = Fast::kSlow;
-    while (inEnd_ - in >= kFastInputRoom && outEnd_ - out >= kFastOutputRoom) {
+    // Refills to 56 or more bits; reads 8 bytes, takes the whole ones that fit.
+    auto refill = [&] {
       bits |= load64(in) << count;
       in += (63 - count) >> 3;
       count |= 56;
+    };
+    // The literal/length entry of the next code; a link consumes its 8 bits and yields the entry
+    // of the sub-table, whose consume count is what is left of the code.
+    auto literalEntry = [&] {
       uint32_t e = lit[bits & 0xFF];
-      if (kindOf(e) == kLink) {
+      if (!isLiteral(e) && kindOf(e) == kLink) {
         bits >>= kRootBits;
         count -= kRootBits;
-        e = lit[valueOf(e) + lowBits(bits, extraOf(e))];
+        e = lit[valueOf(e) + (bits & extraOf(e))];
+      }
+      return e;
+    };
+    while (inEnd - in >= kFastInputRoom && outEnd - out >= kFastOutputRoom) {
+      refill();
+      uint32_t e = literalEntry();
+      if (isLiteral(e)) {
+        // Up to three literals per refill: each takes at most 15 of the 56 bits.
+        bits >>= consumeOf(e);
+        count -= consumeOf(e);
+        *out++ = uint8_t(valueOf(e));
+        e = literalEntry();
+        if (isLiteral(e)) {
+          bits >>= consumeOf(e);
+          count -= consumeOf(e);
+          *out++ = uint8_t(valueOf(e));
+          e = literalEntry();
+          if (isLiteral(e)) {
+            bits >>= consumeOf(e);
+            count -= consumeOf(e);
+            *out++ = uint8_t(valueOf(e));
+            continue;
+          }
+        }
+        refill();  // a length with its distance needs up to 48 more bits
       }
       uint32_t n = consumeOf(e);
-      if (kindOf(e) == kLiteral) {
-        bits >>= n;
-        count -= n;
-        *out++ = uint8_t(valueOf(e));
-        continue;
-      }
       if (kindOf(e) != kLength) {
         if (kindOf(e) == kEnd) {
           bits >>= n;
@@ -307,7 +385,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       if (kindOf(d) == kLink) {
         bits >>= kRootBits;
         count -= kRootBits;
-        d = dist[valueOf(d) + lowBits(bits, extraOf(d))];
+        d = dist[valueOf(d) + (bits & extraOf(d))];
       }
       if (kindOf(d) != kDistance) {
         result = Fast::kError;
@@ -321,17 +399,29 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       bits >>= extra;
       count -= extra;
 
-      const uint32_t produced = uint32_t(out - outStart_);
-      if (distance <= produced) {
+      const uint32_t produced = uint32_t(out - outStart);
+      if (distance > produced + history) {
+        result = Fast::kError;
+        break;
+      }
+      const ptrdiff_t room = outEnd - out;
+      if (distance <= produced && room >= ptrdiff_t(length) + 16) {
         const uint8_t* src = out - distance;
         if (distance >= 8) {
-          // 8-byte chunks; each reads only bytes already written, and may run 7 bytes past the end.
+          // 8-byte chunks, each reading only bytes already written; the first two unconditionally
+          // (most copies are short), so up to 15 bytes past the end may be written.
           uint8_t* const stop = out + length;
-          do {
-            std::memcpy(out, src, 8);
-            out += 8;
-            src += 8;
-          } while (out < stop);
+          std::memcpy(out, src, 8);
+          std::memcpy(out + 8, src + 8, 8);
+          if (length > 16) {
+            uint8_t* o = out + 16;
+            src += 16;
+            do {
+              std::memcpy(o, src, 8);
+              o += 8;
+              src += 8;
+            } while (o < stop);
+          }
           out = stop;
         } else if (distance == 1) {
           std::memset(out, *src, length);
@@ -340,14 +430,16 @@ class __attribute__((visibility("hidden"))) ExpandPass {
           for (uint32_t i = 0; i < length; ++i) out[i] = src[i];
           out += length;
         }
-      } else {
-        if (distance > produced + history) {
-          result = Fast::kError;
-          break;
-        }
+      } else if (room >= ptrdiff_t(length)) {
         out_ = out;
         copyMatch(distance, length);
         out = out_;
+      } else {
+        // Near the end of the output: the careful decoder copies what fits and stops.
+        e_.copyLength_ = length;
+        e_.copyDistance_ = distance;
+        e_.step_ = Step::kCopy;
+        break;
       }
     }
     // Bytes loaded beyond the bit count go back to the input.
@@ -521,6 +613,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
               if (endOfBlock()) return ExpandStatus::kStreamEnd;
               break;
             }
+            if (e.step_ != Step::kSymbol) break;  // a copy that did not fit
           }
           uint32_t entry = 0, codeBits = 0;
           switch (lookup(literalTable_, kRootBits, entry, codeBits)) {
@@ -565,6 +658,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 
         case Step::kCopy: {
           const uint32_t n = std::min(e.copyLength_, uint32_t(outEnd_ - out_));
+          if (n == 0) return ExpandStatus::kOutputFull;
           copyMatch(e.copyDistance_, n);
           e.copyLength_ -= n;
           if (e.copyLength_) return ExpandStatus::kOutputFull;
@@ -584,6 +678,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
   // Appends this call's output to the window.
   void keepHistory(uint32_t produced) {
     ExpandEngine& e = e_;
+    if (produced == 0) return;
     if (produced >= kWindowSize) {
       std::memcpy(e.window_, out_ - kWindowSize, kWindowSize);
       e.windowNext_ = 0;
@@ -617,8 +712,9 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 bool ExpandEngine::init() {
   release();
   window_ = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
-  tables_ = static_cast<uint32_t*>(std::calloc(
-      kLiteralTableSize + kDistanceTableSize + kCodeLengthTableSize, sizeof(uint32_t)));
+  // Every table is built before it is read, so they need no clearing.
+  tables_ = static_cast<uint32_t*>(std::malloc(
+      (kLiteralTableSize + kDistanceTableSize + kCodeLengthTableSize) * sizeof(uint32_t)));
   if (!window_ || !tables_) {
     release();
     return false;
