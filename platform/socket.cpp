@@ -144,7 +144,23 @@ SOCKET socketAccept(SOCKET listener) {
   for (;;) {
     const int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (s >= 0) return s;
-    if (errno != EINTR) return fail(INVALID_SOCKET);
+    switch (errno) {
+      case EINTR:
+        continue;
+      // Errors of the pending connection itself, not of the listener: it was aborted.
+      case EPROTO:
+      case ENETDOWN:
+      case ENOPROTOOPT:
+      case EHOSTDOWN:
+      case ENONET:
+      case EHOSTUNREACH:
+      case EOPNOTSUPP:
+      case ENETUNREACH:
+        errno = ECONNABORTED;
+        return fail(INVALID_SOCKET);
+      default:
+        return fail(INVALID_SOCKET);
+    }
   }
 }
 

@@ -86,7 +86,8 @@ SOCKET socketOpenTcp();
 int socketBind(SOCKET s, const SocketAddress& address);
 int socketListen(SOCKET s, int backlog);
 // Accepts one connection (close-on-exec); INVALID_SOCKET on failure. A signal does not end the
-// wait. A listener that another thread has shut down fails with WSAEINVAL.
+// wait. A connection that failed before it was accepted reports WSAECONNABORTED; a listener that
+// another thread has shut down fails with WSAEINVAL.
 SOCKET socketAccept(SOCKET listener);
 // Connects to an endpoint. 0 or SOCKET_ERROR.
 int socketConnect(SOCKET s, const SocketAddress& address);
