@@ -198,6 +198,34 @@ TEST_F(Tracer, AReallocationMovesTheRecordAndAFailedOneKeepsIt) {
   deTraceFree(b);
 }
 
+TEST_F(Tracer, ABlockReleasedWhileTracingIsOffLeavesTheTableSilently) {
+  deTraceControl(0, 1);
+  deTraceControl(2, 1);
+  deTraceControl(3, 1);
+  void* freed = deTraceAlloc(40, "f", 1);
+  void* moved = deTraceAlloc(40, "m", 2);
+  void* kept = deTraceAlloc(8, "k", 3);
+  deTraceControl(0, 0);
+  deTraceFree(freed);
+  moved = deTraceReAlloc(moved, 5000, "m", 4);  // not recorded again while tracing is off
+  deTraceControl(0, 1);
+  lines.clear();
+  deTraceCheck();  // must not look at the released blocks
+  deTraceDump(0, 0);
+  const std::vector<std::string> expected = {
+      "heap check  3",
+      "Allocs not yet freed...",
+      "Slot Filename      Line# (Size, Address)  Sequence Contents",
+      "==== ============= ===== ================ ======== ==============================",
+      "   2.             k:     3 (    8," + hex(kept) + ")      3 ........",
+      "unfreed  8 1",
+  };
+  EXPECT_EQ(lines, expected);
+  deTraceControl(3, 0);
+  deTraceFree(moved);
+  deTraceFree(kept);
+}
+
 TEST_F(Tracer, AResetEmptiesTheTableAndThePublishedHeapCount) {
   KZLPerfCounters block{};
   block.heapBytes = 777;

@@ -249,6 +249,8 @@ TEST_F(SQLiteSchema, UpdateWhereClauseTable) {
       {"select * from t\n-- newest first\norder by z",
        "select * from t\n-- newest first\n where x = 1 order by z"},
       {"select * from t /* where */ order by z", "select * from t /* where */ where x = 1  order by z"},
+      {"select * from t /* newest first", "select * from t /* newest first*/ where x = 1"},
+      {"select * from t /*/", "select * from t /*/*/ where x = 1"},
       {"select * from t limit 5", "select * from t where x = 1  limit 5"},
       {"select * from t where y = 2 limit 5 offset 1", "select * from t where x = 1  limit 5 offset 1"},
       {"select * from t;", "select * from t where x = 1 ;"},

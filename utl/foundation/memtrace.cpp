@@ -128,14 +128,16 @@ void record(Tracer& t, void* block, uint32_t size, const char* file, int line) {
               addressText(s.address), s.sequence);
 }
 
+// A recorded block leaves the table when it is released even while tracing is off (then without a
+// line): a record left behind would make the dump and the check read a released block.
 void forget(Tracer& t, void* block) {
-  if (!t.traceOn || !t.slots || !block) return;
+  if (!t.slots || !block) return;
   for (int i = 0; i < kSlots; ++i) {
     Slot& s = t.slots[i];
     if (s.address != block) continue;
     --t.count;
     t.bytes -= s.size;
-    if (t.traceCalls)
+    if (t.traceOn && t.traceCalls)
       traceLine("FREE:  %4d. %12s: %5d (%5d,%lX) %5d", i, s.file, s.line, int(s.size),
                 addressText(s.address), s.sequence);
     freeSlot(s);

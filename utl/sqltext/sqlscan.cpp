@@ -31,10 +31,13 @@ bool isClauseAfterWhere(const char* word, int length) {
   return false;
 }
 
+// How a scanned text ended: outside any comment, or inside a line or block comment.
+enum class TextEnd { plain, lineComment, blockComment };
+
 // Walks the text and reports each top-level word and each top-level ';' to `visit`, which returns
-// false to stop. Returns true when the text ended inside a line comment.
+// false to stop. Returns how the text ended (plain when `visit` stopped the walk).
 template <typename Visit>
-bool scanTopLevel(const char* text, int length, Visit visit) {
+TextEnd scanTopLevel(const char* text, int length, Visit visit) {
   int depth = 0;
   int i = 0;
   auto skipTo = [&](char close) {
@@ -51,11 +54,12 @@ bool scanTopLevel(const char* text, int length, Visit visit) {
     } else if (c == '-' && i + 1 < length && text[i + 1] == '-') {
       for (i += 2; i < length && text[i] != '\n'; ++i) {
       }
-      if (i >= length) return true;
+      if (i >= length) return TextEnd::lineComment;
       ++i;
     } else if (c == '/' && i + 1 < length && text[i + 1] == '*') {
       for (i += 2; i + 1 < length && !(text[i] == '*' && text[i + 1] == '/'); ++i) {
       }
+      if (i + 1 >= length) return TextEnd::blockComment;
       i += 2;
     } else if (c == '(') {
       ++depth;
@@ -66,13 +70,13 @@ bool scanTopLevel(const char* text, int length, Visit visit) {
     } else if (isWordByte(c)) {
       const int start = i;
       while (i < length && isWordByte(static_cast<unsigned char>(text[i]))) ++i;
-      if (depth == 0 && !visit(start, i - start)) return false;
+      if (depth == 0 && !visit(start, i - start)) return TextEnd::plain;
     } else {
-      if (c == ';' && depth == 0 && !visit(i, 1)) return false;
+      if (c == ';' && depth == 0 && !visit(i, 1)) return TextEnd::plain;
       ++i;
     }
   }
-  return false;
+  return TextEnd::plain;
 }
 
 // The cut before a clause word drops the one blank or tab in front of it; a line end stays, since
@@ -96,7 +100,7 @@ WherePlan planWhere(const char* text, int length) {
   // one, the table list.
   const int start = fromAt < 0 ? 0 : fromAt;
   int whereAt = -1, clauseAt = -1;
-  const bool endsInLineComment = scanTopLevel(text + start, length - start, [&](int at, int size) {
+  const TextEnd end = scanTopLevel(text + start, length - start, [&](int at, int size) {
     const char* word = text + start + at;
     if (whereAt < 0 && wordIs(word, size, "where")) {
       whereAt = start + at;
@@ -114,8 +118,11 @@ WherePlan planWhere(const char* text, int length) {
     plan.prefixLength = cutBefore(text, whereAt);
   } else if (clauseAt >= 0) {
     plan.prefixLength = plan.suffixAt;
-  } else if (endsInLineComment) {
+  } else if (end == TextEnd::lineComment) {
     plan.separator = "\n";
+  } else if (end == TextEnd::blockComment) {
+    // Comments may run to the end of the text; the new clause must not become part of one.
+    plan.separator = "*/ ";
   }
   return plan;
 }

@@ -16,7 +16,8 @@ struct WherePlan {
 // Plans the rewrite of the `length` bytes at `text`. The old top-level WHERE (after the top-level
 // FROM) is replaced up to the next top-level clause that may follow it; without one, the new
 // clause goes before the first such clause after FROM, else at the end. A statement that ends in a
-// line comment gets the new clause on a line of its own.
+// line comment gets the new clause on a line of its own; one that ends in an open block comment
+// has the comment closed first.
 WherePlan planWhere(const char* text, int length);
 
 }  // namespace vrnk::sqlscan
