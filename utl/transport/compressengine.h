@@ -16,7 +16,7 @@ struct CompressLevel {
   uint16_t niceLength;     // a match this long ends the search
   uint16_t reducedBudget;  // budget when the pending match is at least goodLength
   uint16_t goodLength;
-  uint16_t lazyLimit;      // the next position is tried only while the pending match is shorter
+  uint16_t lazyLimit;  // the next position is tried only while the pending match is shorter
 };
 
 inline constexpr CompressLevel kCompressLevels[2] = {
@@ -30,8 +30,8 @@ constexpr uint32_t kLookahead = 260;       // bytes kept ahead of the coding pos
 // of the coding position in large pieces without overwriting history a match may still reach.
 constexpr uint32_t kRingSize = 2 * kWindowSize;
 constexpr uint32_t kRingMask = kRingSize - 1;
-constexpr uint32_t kWindowMirror = 257;    // copy of the ring's first bytes behind its end
-constexpr uint16_t kRunMark = 0x8000;      // hash entry of a position inside a run of equal bytes
+constexpr uint32_t kWindowMirror = 257;  // copy of the ring's first bytes behind its end
+constexpr uint16_t kRunMark = 0x8000;    // hash entry of a position inside a run of equal bytes
 
 class CompressEngine {
  public:
