@@ -252,16 +252,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Five repetitions, interleaved so that ours and zlib's see the same load, unless the command
-  // line says otherwise; the table takes the fastest of each.
+  // Nine short repetitions, interleaved so that ours and zlib's see the same load, unless the
+  // command line says otherwise; the table takes the fastest of each.
   std::vector<char*> args(argv, argv + argc);
   bool repetitionsGiven = false;
   for (char* a : args) repetitionsGiven |= std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-  static char kRepetitions[] = "--benchmark_repetitions=5";
+  static char kRepetitions[] = "--benchmark_repetitions=9";
   static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
+  static char kMinTime[] = "--benchmark_min_time=0.05";
   if (!repetitionsGiven) {
     args.push_back(kRepetitions);
     args.push_back(kInterleave);
+    args.push_back(kMinTime);
   }
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());

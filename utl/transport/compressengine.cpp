@@ -413,6 +413,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
         window_(engine.window_),
         head_(engine.head_),
         link_(engine.link_),
+        link2_(engine.link2_),
         input_(input),
         start_(engine.position_),
         end_(engine.position_ + length),
@@ -480,7 +481,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
       return;
     }
     const uint32_t offset = q & kWindowMask;
-    link_[offset] = head_[h];
+    const uint32_t previous = head_[h];
+    link_[offset] = uint16_t(previous);
+    link2_[offset] = link_[previous & kWindowMask];
     head_[h] = uint16_t(offset);
     nextInsert_ = q + 1;
   }
@@ -489,7 +492,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
     const uint32_t run = runLength(bytesAt(q), std::min<uint32_t>(filled_ - q, 256));
     for (uint32_t i = 0; i < run; ++i) {
       const uint32_t offset = (q + i) & kWindowMask;
-      link_[offset] = head_[h];
+      const uint32_t previous = head_[h];
+      link_[offset] = uint16_t(previous);
+      link2_[offset] = link_[previous & kWindowMask];
       head_[h] = uint16_t(offset | kRunMark);
     }
     nextInsert_ = q + run;
@@ -501,6 +506,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
     if (before(filled_ - 2, to)) to = filled_ - 2;
     uint16_t* const head = head_;
     uint16_t* const link = link_;
+    uint16_t* const link2 = link2_;
     const uint8_t* const ring = window_;
     // The bytes x, y, z of position q slide along: one new byte per position.
     uint32_t x = ring[q & kRingMask], y = ring[(q + 1) & kRingMask];
@@ -516,7 +522,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
         continue;
       }
       const uint32_t offset = q & kWindowMask;
-      link[offset] = head[h];
+      const uint32_t previous = head[h];
+      link[offset] = uint16_t(previous);
+      link2[offset] = link[previous & kWindowMask];
       head[h] = uint16_t(offset);
       ++q;
       x = y;
@@ -568,7 +576,11 @@ class __attribute__((visibility("hidden"))) CompressPass {
     const uint32_t stop = std::min<uint32_t>(e_.level_.niceLength, maxLength);
     const uint32_t prefix = load32(cur) & 0xFFFFFF;
 
+    // `after` is the entry that follows `entry`; the one after that comes from link2, so each
+    // load depends on one made two candidates earlier.
+    const uint16_t* const link2 = link2_;
     uint32_t entry = head_[h];
+    uint32_t after = link[entry & kWindowMask];
     uint32_t room = limit;  // limit - lastDistance
     uint32_t best = 0, bestDistance = 0;
     for (;;) {
@@ -577,7 +589,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
       if (left >= room) return {0, 0};
       room = left;
       const uint8_t* cand = ring + ((p - distance) & kRingMask);
-      entry = link[entry & kWindowMask];
+      const uint32_t next = after;
+      after = link2[entry & kWindowMask];
+      entry = next;
       if ((load32(cand) & 0xFFFFFF) == prefix) {
         best = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
         bestDistance = distance;
@@ -596,7 +610,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
         if (left >= room) return {best, bestDistance};
         room = left;
         const uint32_t at = (p - distance) & kRingMask;
-        entry = link[entry & kWindowMask];
+        const uint32_t next = after;
+        after = link2[entry & kWindowMask];
+        entry = next;
         if (load16(ringAtBest + at) == scanEnd) {
           const uint8_t* cand = ring + at;
           if ((load32(cand) & 0xFFFFFF) == prefix) {
@@ -987,6 +1003,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
   uint8_t* const window_;
   uint16_t* const head_;
   uint16_t* const link_;
+  uint16_t* const link2_;
   const uint8_t* const input_;
   const uint32_t start_;
   const uint32_t end_;
@@ -1011,10 +1028,11 @@ bool CompressEngine::init(int row) {
   release();
   head_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
   link_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
+  link2_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
   symbols_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
   matches_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
   window_ = static_cast<uint8_t*>(std::calloc(kRingSize + kWindowMirror, 1));
-  if (!head_ || !link_ || !symbols_ || !matches_ || !window_) {
+  if (!head_ || !link_ || !link2_ || !symbols_ || !matches_ || !window_) {
     release();
     return false;
   }
@@ -1028,10 +1046,11 @@ bool CompressEngine::init(int row) {
 void CompressEngine::release() {
   std::free(head_);
   std::free(link_);
+  std::free(link2_);
   std::free(symbols_);
   std::free(matches_);
   std::free(window_);
-  head_ = link_ = nullptr;
+  head_ = link_ = link2_ = nullptr;
   symbols_ = matches_ = nullptr;
   window_ = nullptr;
 }
