@@ -1,0 +1,148 @@
+// Framed message pipes over TCP. Every message travels in one frame:
+//
+//   0xBB | payload length + 2 (u16, big-endian) | message id (u16, big-endian) | payload
+//
+// CKZLPipe holds the socket state, the frame reader and writer, the read and write locks and the
+// byte counters; CKZLServerPipe is the server's listening pipe or the pipe of one accepted
+// connection; CKZLClientPipe connects to a server. Pipes are not copied: each owns its sockets.
+//
+// Thread safety: one reader and one writer may work on a pipe at the same time (Read holds the read
+// lock, Write the write lock); the socket fields may be read and replaced from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "varbuffer.h"
+#include "kzlobject.h"
+#include "kzlstring.h"
+#include "perfcounters.h"
+#include "platform/critsect.h"
+#include "platform/socket.h"
+
+class CKZLPipe : public CKZLObject {
+ public:
+  static constexpr unsigned char kFrameMarker = 0xBB;
+  static constexpr int kHeaderSize = 5;
+  // Largest payload Read accepts (length field 32,764); a larger one raises CXVerification "5501".
+  static constexpr int kMaxReadPayload = 32762;
+  // Largest payload the 16-bit length field describes; Write raises CXProtocol "2511" above it.
+  static constexpr int kMaxWritePayload = 65533;
+  // The first receive of a frame asks for the header and up to 256 payload bytes.
+  static constexpr int kFirstChunk = 261;
+  // Failed receives (other than a closed or reset connection) tolerated while a frame is read.
+  static constexpr int kReadRetries = 25;
+
+  CKZLPipe();
+  ~CKZLPipe() override;
+  CKZLPipe(const CKZLPipe&) = delete;
+  CKZLPipe& operator=(const CKZLPipe&) = delete;
+
+  // Server: accepts one connection. Client: the connection socket.
+  virtual SOCKET Connect() = 0;
+
+  // Reads one frame: *id receives its message id (also when the frame is then refused) and
+  // `payload` exactly its payload (the buffer's earlier contents are replaced). Returns the payload
+  // length, or 0 on time-out, a closed or failed connection, a malformed frame or an empty payload.
+  // Bytes of the next frame received with this one are kept for the next Read. While the
+  // MaxIdleTime setting is above 0, every wait for bytes ends after that many seconds.
+  // Raises CXVerification "5501" for a length field above 32,764.
+  virtual int Read(int* id, CKZLVarBuffer& payload);
+
+  // Sends one frame with the low 16 bits of `id` and `length` payload bytes (0: `data` is a
+  // zero-terminated text). Every byte is sent, however the socket takes them. Returns the frame's
+  // size (length + 5), or SOCKET_ERROR when the connection failed. Raises CXProtocol "2511" for a
+  // payload the length field cannot describe; nothing is sent then.
+  virtual int Write(int id, const char* data, int length);
+
+  virtual void Close() = 0;
+
+  virtual int OK();
+  virtual int getPort();
+  virtual CKZLString getHostName();
+  virtual CKZLString getHostAddress();
+  virtual int totalBytesWritten();
+  virtual int totalBytesRead();
+  virtual SOCKET getListenSocket();
+  virtual SOCKET getConnectionSocket();
+  virtual int getLastSocketError();
+  // The peer's dotted IPv4 address, or "UNKNOWN" when the socket has none.
+  virtual void getPeerAddress(CKZLString& text);
+  virtual int getMaxSockets();
+  virtual void setConnectionSocket(SOCKET s);
+  virtual void setListenSocket(SOCKET s);
+  virtual void setLastSocketError(int error);
+  // The connection's counter slot (not owned), or null.
+  virtual void setPerfPtr(KZLPerfClient* slot);
+
+ protected:
+  // Receives at least `minimum` and at most `maximum` bytes into `buffer` and adds the count to
+  // *total. Each wait for bytes is bounded by this Read's idle limit. Returns 1, or 0 when the
+  // connection closed, failed or stayed silent past the limit.
+  virtual int read(char* buffer, int minimum, int maximum, int* total);
+  // Prepares the socket layer once per process; returns the number of sockets it allows.
+  // Raises CXCommunication "2001" when the socket layer cannot be used.
+  virtual int WinSockInit();
+  virtual void WinSockCleanup();
+
+  // Logs an error of the communication category with a detail text, as the log renders it.
+  static void logCommunicationError(int severity, const char* code, const char* detailFormat, ...)
+      __attribute__((format(printf, 3, 4)));
+
+  static std::atomic<bool> _bWinsockCalled;
+  static std::atomic<int> s_maxSockets;
+
+  int m_idleSeconds;  // idle timeout given at construction; every Read uses the MaxIdleTime setting
+  int m_ok;
+  std::atomic<int> m_bytesWritten;
+  std::atomic<int> m_bytesRead;
+  platform::SocketAddress m_address;
+  std::atomic<SOCKET> m_listenSocket;
+  std::atomic<SOCKET> m_connectionSocket;
+  CKZLString m_hostName;
+  CKZLString m_hostAddress;
+  int m_port;
+  std::atomic<KZLPerfClient*> m_perfSlot;
+  std::atomic<int> m_lastSocketError;
+  CKZLVarBuffer m_sendBuffer;
+  CRITICAL_SECTION m_writeLock;
+  CRITICAL_SECTION m_readLock;
+
+ private:
+  void traceReceived(int id, const char* payload, int length, int total);
+  void countBytes(std::atomic<int>& pipeCounter, bool received, int n);
+
+  int m_readIdleLimit;  // seconds; the limit of the Read in progress (0: none)
+  // Bytes received beyond the frame last read: the start of the next frame.
+  unsigned char m_scratch[kFirstChunk];
+  int m_held;
+};
+
+class CKZLServerPipe : public CKZLPipe {
+ public:
+  // The listening pipe on `port` (0 lets the system choose) and `ipAddress` (null or empty: every
+  // interface). Raises CXCommunication "2002" to "2005" when the listener cannot be set up; OK()
+  // is 1 once it listens.
+  CKZLServerPipe(int port, const char* ipAddress, int timeoutSeconds);
+  // The pipe of one accepted connection; it owns `socket` from here on.
+  CKZLServerPipe(SOCKET socket, int timeoutSeconds, bool flag);
+
+  // Accepts one connection on the listening socket and hands its socket to the caller. Aborted
+  // handshakes and passing shortages of descriptors or memory are waited out; returns
+  // INVALID_SOCKET when the listener is gone, was shut down (last socket error WSAEINTR, not
+  // logged) or failed otherwise (logged).
+  SOCKET Connect() override;
+  // Closes the connection socket.
+  void Close() override;
+};
+
+class CKZLClientPipe : public CKZLPipe {
+ public:
+  // Connects to `hostAddress` (dotted IPv4) and `port`; OK() is 1 when connected, failures are
+  // logged.
+  CKZLClientPipe(int port, const char* hostAddress, int timeoutSeconds);
+
+  SOCKET Connect() override;
+  // Does nothing: the destructor closes the socket.
+  void Close() override;
+};

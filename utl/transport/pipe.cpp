@@ -1,0 +1,425 @@
+// Framed message pipes: the frame reader and writer over one TCP socket, the listening and
+// accepting server pipe and the connecting client pipe.
+#include "kzlpipe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "exceptions.h"
+#include "global.h"
+#include "props.h"
+#include "webprotocol.h"
+#include "wirelimits.h"
+
+std::atomic<bool> CKZLPipe::_bWinsockCalled{false};
+std::atomic<int> CKZLPipe::s_maxSockets{0};
+
+namespace {
+
+inline unsigned be16(const unsigned char* p) { return (unsigned(p[0]) << 8) | p[1]; }
+
+// Receive errors after which the connection is beyond use.
+bool connectionEnded(int error) {
+  return error == WSAEINTR || error == WSAECONNABORTED || error == WSAECONNRESET ||
+         error == WSAESHUTDOWN;
+}
+
+}  // namespace
+
+void vrnk::transport::throwTooLong(long long length) {
+  CXProtocol error("2511");
+  CKZLString detail;
+  detail.Format(" Message Length: %lld", length);
+  error.appendMessage(detail);
+  throw error;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CKZLPipe
+
+CKZLPipe::CKZLPipe()
+    : m_idleSeconds(0),
+      m_ok(0),
+      m_bytesWritten(0),
+      m_bytesRead(0),
+      m_listenSocket(INVALID_SOCKET),
+      m_connectionSocket(INVALID_SOCKET),
+      m_hostName("localhost"),
+      m_hostAddress("127.0.0.1"),
+      m_port(0),
+      m_perfSlot(nullptr),
+      m_lastSocketError(0),
+      m_sendBuffer(32, 32),
+      m_readIdleLimit(0),
+      m_held(0) {
+  std::memset(m_scratch, 0, sizeof m_scratch);
+  InitializeCriticalSection(&m_writeLock);
+  InitializeCriticalSection(&m_readLock);
+  WinSockInit();
+}
+
+CKZLPipe::~CKZLPipe() {
+  const SOCKET listener = m_listenSocket.exchange(INVALID_SOCKET);
+  const SOCKET connection = m_connectionSocket.exchange(INVALID_SOCKET);
+  if (WebProtocol::isTracingBytesRead())
+    CGlobal::messageLog(MSG_INFO, "Pipe: Closing socket %d\n", listener);
+  platform::socketClose(listener);
+  platform::socketClose(connection);
+  DeleteCriticalSection(&m_readLock);
+  DeleteCriticalSection(&m_writeLock);
+}
+
+int CKZLPipe::WinSockInit() {
+  static std::mutex startup;
+  std::lock_guard<std::mutex> guard(startup);
+  if (_bWinsockCalled.load()) return s_maxSockets.load();
+  // Marked first: a failed start-up is not tried again.
+  _bWinsockCalled.store(true);
+  platform::SocketStartupData data;
+  if (platform::socketStartup(0x0101, &data) != 0 || data.version != 0x0101)
+    throw CXCommunication("2001");
+  s_maxSockets.store(data.maxSockets);
+  return data.maxSockets;
+}
+
+void CKZLPipe::WinSockCleanup() {}
+
+void CKZLPipe::logCommunicationError(int severity, const char* code, const char* detailFormat, ...) {
+  CKZLString detail;
+  va_list args;
+  va_start(args, detailFormat);
+  detail.FormatV(detailFormat, args);
+  va_end(args);
+  CXCommunication error{CKZLString(code)};
+  error.appendMessage(detail);
+  CGlobal::messageLog(eMSG_SEVERITY(severity), "%.1024s", (const char*)error.getLogFormattedMessage());
+}
+
+int CKZLPipe::read(char* buffer, int minimum, int maximum, int* total) {
+  const SOCKET s = m_connectionSocket.load();
+  if (s == INVALID_SOCKET) {
+    setLastSocketError(WSAENOTSOCK);
+    return 0;
+  }
+  int received = 0;
+  int retries = kReadRetries;
+  while (received < minimum) {
+    if (m_readIdleLimit > 0) {
+      const int64_t ms = int64_t(m_readIdleLimit) * 1000;
+      const int ready = platform::socketWaitReadable(s, int(std::min<int64_t>(ms, INT_MAX)));
+      if (ready == 0) {
+        setLastSocketError(WSAETIMEDOUT);
+        return 0;
+      }
+      if (ready < 0) {
+        setLastSocketError(platform::socketLastError());
+        return 0;
+      }
+    }
+    const int n = platform::socketRecv(s, buffer + received, maximum - received);
+    if (n == SOCKET_ERROR) {
+      const int error = platform::socketLastError();
+      setLastSocketError(error);
+      if (connectionEnded(error) || retries-- <= 0) return 0;
+      continue;
+    }
+    if (n == 0) return 0;  // the peer has closed
+    received += n;
+  }
+  *total += received;
+  return 1;
+}
+
+int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
+  CSection guard(&m_readLock);
+  const CProps* props = CGlobal::getPropsObj();
+  m_readIdleLimit = props ? props->getMaxIdleTime() : 0;
+  payload.setUsedLength(0);
+
+  // The header: bytes already held from the previous receive come first.
+  if (m_held < kHeaderSize) {
+    if (!read(reinterpret_cast<char*>(m_scratch) + m_held, kHeaderSize - m_held,
+              kFirstChunk - m_held, &m_held))
+      return 0;
+  }
+  *id = int(be16(m_scratch + 3));
+  const int n = int(be16(m_scratch + 1)) - 2;
+  const int held = m_held;
+
+  if (n > kMaxReadPayload) {
+    m_held = 0;  // the stream has lost its frame boundaries
+    CXVerification error("5501");
+    error.appendMessage(" " + error.getMessage());
+    throw error;
+  }
+  if (m_scratch[0] != kFrameMarker) {
+    m_held = 0;
+    if (WebProtocol::isTracingBytesRead())
+      logCommunicationError(MSG_THREAD_ERROR, "2009", " Type: %d", int(m_scratch[0]));
+    return 0;
+  }
+  if (n < 0) {
+    m_held = 0;
+    logCommunicationError(MSG_THREAD_ERROR, "2011", " Message Length: %d Bytes Read: %d", n, held);
+    return 0;
+  }
+
+  // Payload bytes that came with the header; whatever follows them belongs to the next frame.
+  const int early = std::min(held - kHeaderSize, n);
+  payload.setSize(uint32_t(n));
+  payload.appendBuf(m_scratch + kHeaderSize, uint32_t(early));
+  m_held = held - kHeaderSize - early;
+  std::memmove(m_scratch, m_scratch + kHeaderSize + early, size_t(m_held));
+
+  if (early < n) {
+    // Exactly the rest of this frame, straight into the caller's buffer.
+    int rest = 0;
+    char* into = reinterpret_cast<char*>(payload.getBuffer()) + early;
+    if (!read(into, n - early, n - early, &rest)) return 0;
+  }
+  payload.setUsedLength(uint32_t(n));
+
+  const int total = kHeaderSize + n;
+  if (WebProtocol::isTracingBytesRead())
+    traceReceived(*id, reinterpret_cast<const char*>(payload.getBuffer()), n, total);
+  countBytes(m_bytesRead, true, total);
+  return n;
+}
+
+void CKZLPipe::traceReceived(int id, const char* payload, int length, int total) {
+  CKZLString line;
+  line.Format("RECV(sock%d, len%d, thrd%d), <", int(m_connectionSocket.load()), total, id);
+  for (int i = 0; i < length; ++i) {
+    if (line.GetLength() > 1000) {
+      line += "...";
+      break;
+    }
+    const unsigned char byte = static_cast<unsigned char>(payload[i]);
+    CKZLString piece;
+    if (byte >= 0x20 && byte < 0x7F)
+      piece.Format("%c", byte);
+    else
+      piece.Format("\\%03d", int(static_cast<signed char>(byte)));
+    line += piece;
+  }
+  line += ">";
+  CGlobal::messageLog(MSG_INFO, "%.1024s\n", (const char*)line);
+}
+
+void CKZLPipe::countBytes(std::atomic<int>& pipeCounter, bool received, int n) {
+  pipeCounter.fetch_add(n, std::memory_order_relaxed);
+  if (KZLPerfCounters* block = pCounterBlock) {
+    vrnk::perfAdd(received ? block->bytesRead : block->bytesWritten, uint32_t(n));
+    if (KZLPerfClient* slot = m_perfSlot.load())
+      vrnk::perfAdd(received ? slot->bytesRead : slot->bytesWritten, uint32_t(n));
+  }
+}
+
+int CKZLPipe::Write(int id, const char* data, int length) {
+  if (!data) data = "";
+  if (length == 0) {
+    const size_t text = std::strlen(data);
+    if (text > size_t(kMaxWritePayload)) vrnk::transport::throwTooLong((long long)text);
+    length = int(text);
+  }
+  if (length < 0 || length > kMaxWritePayload) vrnk::transport::throwTooLong(length);
+
+  CSection guard(&m_writeLock);
+  const int frameLength = length + kHeaderSize;
+  m_sendBuffer.setSize(uint32_t(frameLength));
+  unsigned char* frame = m_sendBuffer.getBuffer();
+  frame[0] = kFrameMarker;
+  frame[1] = static_cast<unsigned char>((length + 2) >> 8);
+  frame[2] = static_cast<unsigned char>(length + 2);
+  frame[3] = static_cast<unsigned char>(id >> 8);
+  frame[4] = static_cast<unsigned char>(id);
+  std::memcpy(frame + kHeaderSize, data, size_t(length));
+
+  const SOCKET s = m_connectionSocket.load();
+  int sent = 0;
+  while (sent < frameLength) {
+    const int n = platform::socketSend(s, frame + sent, frameLength - sent);
+    if (n <= 0) {
+      setLastSocketError(n == 0 ? WSAESHUTDOWN : platform::socketLastError());
+      break;
+    }
+    sent += n;
+  }
+
+  if (WebProtocol::isTracingBytesWritten()) {
+    CKZLString line;
+    line.Format("SENT(sock%d, len%d, thrd%d), <>", int(s), frameLength, id);
+    CGlobal::messageLog(MSG_INFO, "%.1024s\n", (const char*)line);
+  }
+  if (sent > 0) countBytes(m_bytesWritten, false, sent);
+  return sent == frameLength ? sent : SOCKET_ERROR;
+}
+
+int CKZLPipe::OK() { return m_ok; }
+int CKZLPipe::getPort() { return m_port; }
+CKZLString CKZLPipe::getHostName() { return m_hostName; }
+CKZLString CKZLPipe::getHostAddress() { return m_hostAddress; }
+int CKZLPipe::totalBytesWritten() { return m_bytesWritten.load(std::memory_order_relaxed); }
+int CKZLPipe::totalBytesRead() { return m_bytesRead.load(std::memory_order_relaxed); }
+SOCKET CKZLPipe::getListenSocket() { return m_listenSocket.load(); }
+SOCKET CKZLPipe::getConnectionSocket() { return m_connectionSocket.load(); }
+int CKZLPipe::getLastSocketError() { return m_lastSocketError.load(); }
+int CKZLPipe::getMaxSockets() { return s_maxSockets.load(); }
+void CKZLPipe::setConnectionSocket(SOCKET s) { m_connectionSocket.store(s); }
+void CKZLPipe::setListenSocket(SOCKET s) { m_listenSocket.store(s); }
+void CKZLPipe::setLastSocketError(int error) { m_lastSocketError.store(error); }
+void CKZLPipe::setPerfPtr(KZLPerfClient* slot) { m_perfSlot.store(slot); }
+
+void CKZLPipe::getPeerAddress(CKZLString& text) {
+  platform::SocketAddress peer;
+  if (platform::socketPeerName(m_connectionSocket.load(), &peer) != 0 ||
+      peer.family != platform::kAddressFamilyInet) {
+    text = "UNKNOWN";
+    return;
+  }
+  text = platform::inetText(peer.address).c_str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// CKZLServerPipe
+
+CKZLServerPipe::CKZLServerPipe(int port, const char* ipAddress, int timeoutSeconds) {
+  m_port = port;
+  m_idleSeconds = timeoutSeconds;
+
+  const SOCKET listener = platform::socketOpenTcp();
+  if (listener == INVALID_SOCKET) {
+    const int error = platform::socketLastError();
+    setLastSocketError(error);
+    if (error == WSAEAFNOSUPPORT) {
+      CXCommunication failure("2002");
+      failure.appendMessage(" Error: ");
+      failure.appendMessage(int32_t(error));
+      throw failure;
+    }
+    return;
+  }
+  m_listenSocket.store(listener);
+
+  m_address.family = platform::kAddressFamilyInet;
+  m_address.address = platform::kInaddrAny;
+  if (ipAddress && *ipAddress) {
+    m_address.address = platform::inetAddress(ipAddress);
+    if (m_address.address == platform::kInaddrNone) {
+      CXCommunication failure("2003");
+      failure.appendMessage(" IP Address specified: ");
+      failure.appendMessage(CKZLString(ipAddress));
+      throw failure;
+    }
+  }
+  m_address.port = platform::hostToNetwork16(uint16_t(port));
+
+  if (platform::socketBind(listener, m_address) != 0) {
+    const int error = platform::socketLastError();
+    setLastSocketError(error);
+    CXCommunication failure("2004");
+    failure.appendMessage(" Error: ");
+    failure.appendMessage(int32_t(error));
+    if (error == WSAEADDRINUSE) {
+      failure.appendMessage(" Port specified: ");
+      failure.appendMessage(int32_t(port));
+    }
+    throw failure;
+  }
+
+  std::string host;
+  if (ipAddress) m_hostAddress = ipAddress;
+  if (platform::hostName(&host) != 0) {
+    logCommunicationError(MSG_REQUEST_ERROR, "2010", " gethostname Error: %d",
+                          platform::socketLastError());
+  } else {
+    std::string official;
+    uint32_t first = 0;
+    if (platform::hostLookup(host.c_str(), &official, &first) == 0) {
+      m_hostName = official.c_str();
+      if (!ipAddress) m_hostAddress = platform::inetText(first).c_str();
+    } else {
+      logCommunicationError(MSG_REQUEST_ERROR, "2010", " gethostbyname Error: %d",
+                            platform::socketLastError());
+    }
+  }
+
+  if (platform::socketListen(listener, 5) != 0) {
+    const int error = platform::socketLastError();
+    setLastSocketError(error);
+    CXCommunication failure("2005");
+    failure.appendMessage(" Error: ");
+    failure.appendMessage(int32_t(error));
+    throw failure;
+  }
+  m_ok = 1;
+}
+
+CKZLServerPipe::CKZLServerPipe(SOCKET socket, int timeoutSeconds, bool /*flag*/) {
+  m_connectionSocket.store(socket);
+  m_idleSeconds = timeoutSeconds;
+}
+
+SOCKET CKZLServerPipe::Connect() {
+  for (;;) {
+    const SOCKET listener = m_listenSocket.load();
+    if (listener == INVALID_SOCKET) return INVALID_SOCKET;
+    const SOCKET s = platform::socketAccept(listener);
+    if (s != INVALID_SOCKET) return s;
+
+    int error = platform::socketLastError();
+    if (error == WSAECONNABORTED) continue;  // that client gave up before it was accepted
+    if (error == WSAEMFILE || error == WSAENOBUFS) {
+      // Out of descriptors or memory for now: the pending client waits in the backlog.
+      setLastSocketError(error);
+      logCommunicationError(MSG_THREAD_ERROR, "2008", " Error: %d", error);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      continue;
+    }
+    // A listener shut down to end the wait reports the wait as cut off, as a closed one does.
+    if (error == WSAEINVAL) error = WSAEINTR;
+    setLastSocketError(error);
+    if (error != WSAEINTR) logCommunicationError(MSG_THREAD_ERROR, "2008", " Error: %d", error);
+    return INVALID_SOCKET;
+  }
+}
+
+void CKZLServerPipe::Close() {
+  const SOCKET s = m_connectionSocket.exchange(INVALID_SOCKET);
+  if (WebProtocol::isTracingBytesRead())
+    CGlobal::messageLog(MSG_INFO, "Pipe: Closing socket %d\n", int(s));
+  platform::socketClose(s);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CKZLClientPipe
+
+CKZLClientPipe::CKZLClientPipe(int port, const char* hostAddress, int timeoutSeconds) {
+  m_idleSeconds = timeoutSeconds;
+  const SOCKET s = platform::socketOpenTcp();
+  if (s == INVALID_SOCKET) {
+    setLastSocketError(platform::socketLastError());
+    logCommunicationError(MSG_THREAD_ERROR, "2008", " Error: %d", getLastSocketError());
+    return;
+  }
+  m_connectionSocket.store(s);
+  m_address.family = platform::kAddressFamilyInet;
+  m_address.address = platform::inetAddress(hostAddress);
+  m_address.port = platform::hostToNetwork16(uint16_t(port));
+  if (platform::socketConnect(s, m_address) != 0) {
+    setLastSocketError(platform::socketLastError());
+    logCommunicationError(MSG_THREAD_ERROR, "2007", " Error: %d", getLastSocketError());
+    return;
+  }
+  m_ok = 1;
+}
+
+SOCKET CKZLClientPipe::Connect() { return m_connectionSocket.load(); }
+
+void CKZLClientPipe::Close() {}
