@@ -39,11 +39,13 @@ Bytes readFile(const std::string& path) {
 // The first readable file of each kind.
 std::vector<Corpus> loadCorpora() {
   const std::vector<std::pair<std::string, std::vector<std::string>>> kinds = {
-      {"licence", {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/Apache-2.0",
-                   "/usr/share/common-licenses/GPL-2"}},
+      {"licence",
+       {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/Apache-2.0",
+        "/usr/share/common-licenses/GPL-2"}},
       {"executable", {"/usr/bin/cmake", "/usr/bin/ctest", "/proc/self/exe"}},
-      {"xml", {"/usr/share/mime/packages/freedesktop.org.xml", "/usr/share/xml/iso-codes/iso_639-3.xml",
-               "/usr/share/dict/words"}},
+      {"xml",
+       {"/usr/share/mime/packages/freedesktop.org.xml", "/usr/share/xml/iso-codes/iso_639-3.xml",
+        "/usr/share/dict/words"}},
   };
   std::vector<Corpus> corpora;
   for (const auto& [name, paths] : kinds) {
@@ -61,7 +63,8 @@ std::vector<Corpus> loadCorpora() {
 std::vector<Bytes> cut(const Bytes& data, size_t itemSize) {
   std::vector<Bytes> items;
   for (size_t at = 0; at < data.size(); at += itemSize)
-    items.emplace_back(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + itemSize)));
+    items.emplace_back(data.begin() + long(at),
+                       data.begin() + long(std::min(data.size(), at + itemSize)));
   return items;
 }
 
@@ -148,8 +151,10 @@ bool inflateOursWithZlib(const std::vector<Bytes>& streams, const std::vector<By
     z.avail_out = uInt(items[i].size());
     if (inflate(&z, Z_FINISH) != Z_STREAM_END) ok = false;
     const size_t keep = std::min<size_t>(items[i].size(), 32768);
-    if (window.size() + keep > 32768) window.erase(window.begin(), window.begin() + long(window.size() + keep - 32768));
-    window.insert(window.end(), out.begin() + long(items[i].size() - keep), out.begin() + long(items[i].size()));
+    if (window.size() + keep > 32768)
+      window.erase(window.begin(), window.begin() + long(window.size() + keep - 32768));
+    window.insert(window.end(), out.begin() + long(items[i].size() - keep),
+                  out.begin() + long(items[i].size()));
   }
   inflateEnd(&z);
   return ok;
@@ -173,7 +178,8 @@ bool inflateZlib(const std::vector<Bytes>& pieces, const std::vector<Bytes>& ite
 }
 
 // Our expander on zlib's stream: each piece continues the one stream.
-bool expandZlibWithOurs(const std::vector<Bytes>& pieces, const std::vector<Bytes>& items, Bytes& out) {
+bool expandZlibWithOurs(const std::vector<Bytes>& pieces, const std::vector<Bytes>& items,
+                        Bytes& out) {
   return expandOurs(pieces, items, out);
 }
 
@@ -195,12 +201,24 @@ void run(benchmark::State& state, const Data& d, int which) {
   for (auto _ : state) {
     bool ok = true;
     switch (which) {
-      case 0: benchmark::DoNotOptimize(compressOurs(d.items, nullptr)); break;
-      case 1: benchmark::DoNotOptimize(compressZlib(d.items, nullptr)); break;
-      case 2: ok = expandOurs(d.ours, d.items, out); break;
-      case 3: ok = inflateOursWithZlib(d.ours, d.items, out); break;
-      case 4: ok = expandZlibWithOurs(d.zlib, d.items, out); break;
-      case 5: ok = inflateZlib(d.zlib, d.items, out); break;
+      case 0:
+        benchmark::DoNotOptimize(compressOurs(d.items, nullptr));
+        break;
+      case 1:
+        benchmark::DoNotOptimize(compressZlib(d.items, nullptr));
+        break;
+      case 2:
+        ok = expandOurs(d.ours, d.items, out);
+        break;
+      case 3:
+        ok = inflateOursWithZlib(d.ours, d.items, out);
+        break;
+      case 4:
+        ok = expandZlibWithOurs(d.zlib, d.items, out);
+        break;
+      case 5:
+        ok = inflateZlib(d.zlib, d.items, out);
+        break;
     }
     if (!ok) {
       state.SkipWithError("mismatch");
@@ -210,8 +228,8 @@ void run(benchmark::State& state, const Data& d, int which) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.bytes));
 }
 
-const char* const kRunNames[6] = {"compress/ours",          "compress/zlib6",
-                                  "expand_our_stream/ours", "expand_our_stream/zlib",
+const char* const kRunNames[6] = {"compress/ours",           "compress/zlib6",
+                                  "expand_our_stream/ours",  "expand_our_stream/zlib",
                                   "expand_zlib_stream/ours", "expand_zlib_stream/zlib"};
 
 // Collects the fastest repetition per run name (the least disturbed by other load on the machine)
@@ -234,16 +252,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Five repetitions, interleaved so that ours and zlib's see the same load, unless the command
-  // line says otherwise; the table takes the fastest of each.
+  // Nine short repetitions, interleaved so that ours and zlib's see the same load, unless the
+  // command line says otherwise; the table takes the fastest of each.
   std::vector<char*> args(argv, argv + argc);
   bool repetitionsGiven = false;
   for (char* a : args) repetitionsGiven |= std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-  static char kRepetitions[] = "--benchmark_repetitions=5";
+  static char kRepetitions[] = "--benchmark_repetitions=9";
   static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
+  static char kMinTime[] = "--benchmark_min_time=0.05";
   if (!repetitionsGiven) {
     args.push_back(kRepetitions);
     args.push_back(kInterleave);
+    args.push_back(kMinTime);
   }
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());
@@ -271,8 +291,8 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-18s %10s %10s %12s %12s %12s\n", "data/item", "bytes", "size", "compress",
               "expand ours", "expand zlib");
-  std::printf("%-18s %10s %10s %12s %12s %12s\n", "", "", "ours/zlib", "time o/z",
-              "stream o/z", "stream o/z");
+  std::printf("%-18s %10s %10s %12s %12s %12s\n", "", "", "ours/zlib", "time o/z", "stream o/z",
+              "stream o/z");
   for (const Data& d : dataSets()) {
     auto t = [&](int which) {
       auto it = reporter.times.find(std::string(kRunNames[which]) + "/" + d.name);

@@ -22,12 +22,12 @@ using vrnk::deflate::ExpandStatus;
 
 constexpr size_t kMaxOutput = 1 << 18;  // a stream may expand 1,000-fold; stop there
 
-#define CHECK(cond)                                              \
-  do {                                                           \
-    if (!(cond)) {                                               \
+#define CHECK(cond)                                                          \
+  do {                                                                       \
+    if (!(cond)) {                                                           \
       std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                              \
-    }                                                            \
+      std::abort();                                                          \
+    }                                                                        \
   } while (0)
 
 struct Outcome {
@@ -46,8 +46,8 @@ Outcome run(const uint8_t* data, size_t size, size_t inPiece, size_t outPiece, i
   if (buffer.size() < outPiece) buffer.resize(outPiece);
   for (;;) {
     const size_t avail = std::min(inPiece, size - o.consumed);
-    const auto r = engine.expand(data + o.consumed, uint32_t(avail), buffer.data(),
-                                 uint32_t(outPiece), mode);
+    const auto r =
+        engine.expand(data + o.consumed, uint32_t(avail), buffer.data(), uint32_t(outPiece), mode);
     CHECK(r.consumed <= avail);
     CHECK(r.produced <= outPiece);
     o.consumed += r.consumed;

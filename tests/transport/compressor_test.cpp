@@ -82,14 +82,15 @@ std::vector<Case> roundTripCases() {
       {"text 65534", textBytes(65534, 5)},
       {"binary 40000", binaryBytes(40000, 6)},
       {"runs of every length", {}},
-      {"text then random then text", concat({textBytes(20000, 8), randomBytes(12000, 9),
-                                             textBytes(20000, 10)})},
+      {"text then random then text",
+       concat({textBytes(20000, 8), randomBytes(12000, 9), textBytes(20000, 10)})},
       {"long-distance repeat", concat({randomBytes(30000, 11), randomBytes(30000, 11)})},
       {"skewed literal counts", fibonacciLiterals()},
       {"zeros 65534", Bytes(65534, 0)},
   };
   Bytes& runs = cases[15].data;
-  for (int len = 1; runs.size() < 50000; len = len % 300 + 1) runs.insert(runs.end(), size_t(len), uint8_t(len));
+  for (int len = 1; runs.size() < 50000; len = len % 300 + 1)
+    runs.insert(runs.end(), size_t(len), uint8_t(len));
   return cases;
 }
 
@@ -119,6 +120,9 @@ TEST(CCPCompressor, RoundTripsThroughZlibAndTheExpander) {
 
 TEST(CCPCompressor, CompressesRedundantInputWell) {
   CompressorPtr c = readyCompressor();
+  // Skewed literal counts need codes limited to 15 bits; they still cost far less than 8 bits each.
+  const Bytes skewed = fibonacciLiterals();
+  EXPECT_LT(compress(*c, skewed, 65535).stream.size(), skewed.size() / 2);
   EXPECT_LT(compress(*c, Bytes(600, 'x'), 609).stream.size(), 20u);
   EXPECT_LT(compress(*c, Bytes(65535, 0), 65535).stream.size(), 300u);
   // Prose and records come out at well under half their size.
@@ -131,9 +135,13 @@ TEST(CCPCompressor, CompressesRedundantInputWell) {
 TEST(CCPCompressor, LaterItemsCopyFromEarlierOnes) {
   using namespace deflatetest;
   const Bytes repeated = textBytes(20000, 21);
-  const std::vector<Bytes> items = {repeated, repeated, randomBytes(5000, 22),
+  const std::vector<Bytes> items = {repeated,
+                                    repeated,
+                                    randomBytes(5000, 22),
                                     concat({randomBytes(100, 23), repeated}),
-                                    textBytes(65534, 24), Bytes{}, Bytes(3, 'q'),
+                                    textBytes(65534, 24),
+                                    Bytes{},
+                                    Bytes(3, 'q'),
                                     textBytes(40000, 24)};
   CompressorPtr compressor = readyCompressor();
   CCPExpandor* expandor = CCPExpandor::New();
@@ -167,6 +175,78 @@ TEST(CCPCompressor, LaterItemsCopyFromEarlierOnes) {
   expandor->Delete();
 }
 
+// Items built from runs of every length, noise, prose, copies from earlier items and from earlier
+// in the same item, and short repeating patterns (which exercise the run marks and their
+// alignment), in sequences with and without header mode: every item inflates with zlib given the
+// history, and expands in order with one expander.
+TEST(CCPCompressor, RandomMixturesRoundTripInSequence) {
+  using namespace deflatetest;
+  std::mt19937 rng(20240601);
+  for (int sequence = 0; sequence < 12; ++sequence) {
+    const int flag = sequence % 3 == 2;
+    CompressorPtr compressor = readyCompressor();
+    CCPExpandor* expandor = CCPExpandor::New();
+    ASSERT_EQ(expandor->Init(), 0);
+    Bytes history;
+    for (int item = 0; item < 5; ++item) {
+      SCOPED_TRACE(::testing::Message() << "sequence " << sequence << " item " << item);
+      const size_t size = rng() % 4 == 0 ? rng() % 64 : rng() % 40000;
+      Bytes d;
+      while (d.size() < size) {
+        const size_t len = 1 + rng() % 2000;
+        switch (rng() % 6) {
+          case 0:
+            d.insert(d.end(), 1 + rng() % 600, rng() % 4 ? uint8_t(rng()) : 0);
+            break;
+          case 1:
+            d = concat({d, randomBytes(len, rng())});
+            break;
+          case 2:
+            d = concat({d, textBytes(len, rng() % 5)});
+            break;
+          case 3:
+            if (!history.empty()) {
+              const size_t from = rng() % history.size();
+              d.insert(d.end(), history.begin() + long(from),
+                       history.begin() + long(std::min(history.size(), from + len)));
+            }
+            break;
+          case 4:
+            if (!d.empty()) {
+              const size_t from = rng() % d.size();
+              const Bytes copy(d.begin() + long(from),
+                               d.begin() + long(std::min(d.size(), from + len)));
+              d = concat({d, copy});
+            }
+            break;
+          default: {
+            const uint32_t period = 1 + rng() % 7;
+            for (size_t i = 0; i < len; ++i)
+              d.push_back(i % period ? uint8_t('a' + rng() % 3) : ' ');
+          }
+        }
+      }
+      d.resize(size);
+      const Compressed out = compress(*compressor, d, 65535, flag);
+      ASSERT_TRUE(out.ok);
+      const Bytes dictionary = windowOf(history);
+      const size_t skip = flag ? 2 : 0;
+      Bytes back;
+      ASSERT_TRUE(
+          zlibInflate(out.stream.data() + skip, out.stream.size() - skip, back, &dictionary));
+      ASSERT_EQ(back, d);
+      Bytes mine(d.size());
+      const unsigned short n = expandor->Expand(const_cast<unsigned char*>(out.stream.data()),
+                                                (unsigned short)out.stream.size(), mine.data(),
+                                                (unsigned short)mine.size(), flag);
+      ASSERT_EQ(n, d.size());
+      ASSERT_EQ(mine, d);
+      history = concat({history, d});
+    }
+    expandor->Delete();
+  }
+}
+
 // Incompressible input goes out as stored blocks of at most 15,360 bytes, 5 bytes of overhead each
 // (block header with padding, LEN and NLEN): one block fits into length + 9, three do not.
 TEST(CCPCompressor, StoredSizesOfRandomInput) {
@@ -179,7 +259,8 @@ TEST(CCPCompressor, StoredSizesOfRandomInput) {
   EXPECT_EQ(Bytes(one.stream.begin() + 1, one.stream.begin() + 5), (Bytes{0xE8, 0x03, 0x17, 0xFC}));
   EXPECT_EQ(Bytes(one.stream.begin() + 5, one.stream.end()), small);
 
-  // The stream needs length + 15 bytes, and the output buffer must hold 4 bytes more than the stream.
+  // The stream needs length + 15 bytes, and the output buffer must hold 4 bytes more than the
+  // stream.
   const Bytes large = deflatetest::randomBytes(40000, 32);
   EXPECT_FALSE(compress(*c, large, large.size() + 9).ok);
   CompressorPtr roomy = readyCompressor();
@@ -274,7 +355,8 @@ TEST(CCPCompressor, NeverWritesPastTheOutputBuffer) {
     const Compressed full = compress(*reference, data, 65535);
     ASSERT_TRUE(full.ok);
     const size_t need = full.stream.size() + 4;
-    for (size_t size : {size_t(0), size_t(1), size_t(4), need / 2, need - 5, need - 1, need, need + 1}) {
+    for (size_t size :
+         {size_t(0), size_t(1), size_t(4), need / 2, need - 5, need - 1, need, need + 1}) {
       SCOPED_TRACE(size);
       CompressorPtr c = readyCompressor();
       const Compressed out = compress(*c, data, size);
@@ -290,7 +372,8 @@ TEST(CCPCompressor, NeverWritesPastTheOutputBuffer) {
 // text costs little more than its own length.
 TEST(CCPCompressor, BlocksFollowChangesInTheData) {
   using namespace deflatetest;
-  const Bytes text = textBytes(16000, 71), noise = randomBytes(16000, 72), more = textBytes(16000, 73);
+  const Bytes text = textBytes(16000, 71), noise = randomBytes(16000, 72),
+              more = textBytes(16000, 73);
   auto size = [](const Bytes& d) {
     CompressorPtr c = readyCompressor();
     return compress(*c, d, 65535).stream.size();

@@ -24,9 +24,10 @@ inline Bytes randomBytes(size_t n, uint32_t seed) {
 // Word salad over a small vocabulary, with line breaks: compresses like prose.
 inline Bytes textBytes(size_t n, uint32_t seed) {
   static const char* const kWords[] = {
-      "the", "server", "connection", "of", "and", "a", "request", "to", "result", "set",
-      "statement", "is", "in", "value", "column", "for", "row", "with", "driver", "session",
-      "table", "metadata", "returns", "error", "when", "each", "that", "database", "kernel", "proxy"};
+      "the",    "server", "connection", "of",       "and",    "a",        "request", "to",
+      "result", "set",    "statement",  "is",       "in",     "value",    "column",  "for",
+      "row",    "with",   "driver",     "session",  "table",  "metadata", "returns", "error",
+      "when",   "each",   "that",       "database", "kernel", "proxy"};
   std::mt19937 rng(seed);
   std::string s;
   while (s.size() < n) {
@@ -89,7 +90,8 @@ inline Bytes zlibDeflate(const Bytes& data, int level, int strategy = Z_DEFAULT_
 
 // zlib raw inflate of one stream. True only when the stream ends with its final block exactly at
 // the end of `data`; `out` receives what was expanded.
-inline bool zlibInflate(const uint8_t* data, size_t n, Bytes& out, const Bytes* dictionary = nullptr) {
+inline bool zlibInflate(const uint8_t* data, size_t n, Bytes& out,
+                        const Bytes* dictionary = nullptr) {
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return false;
   if (dictionary && !dictionary->empty())

@@ -49,9 +49,9 @@ Expanded expandPieces(CCPExpandor& x, const Bytes& stream, size_t outputSize) {
   size_t taken = 0, produced = 0;
   do {
     const size_t piece = std::min<size_t>(stream.size() - taken, 65535);
-    const unsigned short n = x.Expand(const_cast<unsigned char*>(stream.data() + taken),
-                                      (unsigned short)piece, out.data() + produced,
-                                      (unsigned short)std::min<size_t>(outputSize - produced, 65535), 0);
+    const unsigned short n = x.Expand(
+        const_cast<unsigned char*>(stream.data() + taken), (unsigned short)piece,
+        out.data() + produced, (unsigned short)std::min<size_t>(outputSize - produced, 65535), 0);
     if (n == CCPExpandor::kFailed) return {};
     taken += piece;
     produced += n;
@@ -80,8 +80,9 @@ TEST(CCPExpandor, ExpandsWhatZlibWrites) {
     for (int level = 0; level <= 9; ++level) {
       for (int strategy : strategies) {
         for (int memLevel : {1, 8}) {
-          SCOPED_TRACE(::testing::Message() << "size " << input.size() << " level " << level
-                                            << " strategy " << strategy << " memLevel " << memLevel);
+          SCOPED_TRACE(::testing::Message()
+                       << "size " << input.size() << " level " << level << " strategy " << strategy
+                       << " memLevel " << memLevel);
           const Bytes stream = deflatetest::zlibDeflate(input, level, strategy, memLevel);
           ASSERT_FALSE(stream.empty());
           ExpandorPtr x = readyExpandor();
@@ -116,8 +117,8 @@ TEST(CCPExpandor, ExpandsInputFedOneByteAtATime) {
       Bytes out(input.size());
       size_t produced = 0;
       for (unsigned char byte : stream) {
-        const unsigned short n = x->Expand(&byte, 1, out.data() + produced,
-                                           (unsigned short)(out.size() - produced), 0);
+        const unsigned short n =
+            x->Expand(&byte, 1, out.data() + produced, (unsigned short)(out.size() - produced), 0);
         ASSERT_NE(n, CCPExpandor::kFailed);
         produced += n;
       }
@@ -183,10 +184,11 @@ TEST(CCPExpandor, FlushedStreamPieces) {
 // expander has no history, so the same copy is malformed there.
 TEST(CCPExpandor, LaterStreamsCopyFromEarlierOnes) {
   const Bytes first = deflatetest::textBytes(40000, 31);
-  const Bytes second = deflatetest::concat({Bytes(first.begin() + 10000, first.begin() + 30000),
-                                            deflatetest::textBytes(1000, 32)});
+  const Bytes second = deflatetest::concat(
+      {Bytes(first.begin() + 10000, first.begin() + 30000), deflatetest::textBytes(1000, 32)});
   const Bytes dictionary = deflatetest::windowOf(first);
-  const Bytes secondStream = deflatetest::zlibDeflate(second, 6, Z_DEFAULT_STRATEGY, 8, &dictionary);
+  const Bytes secondStream =
+      deflatetest::zlibDeflate(second, 6, Z_DEFAULT_STRATEGY, 8, &dictionary);
   ExpandorPtr x = readyExpandor();
   ASSERT_TRUE(expand(*x, deflatetest::zlibDeflate(first, 6), first.size()).ok);
   const Expanded out = expand(*x, secondStream, second.size());
@@ -203,9 +205,8 @@ TEST(CCPExpandor, HeaderModeSkipsTwoBytes) {
   CCPCompressor* c = CCPCompressor::New();
   ASSERT_EQ(c->Init(), 0);
   Bytes stream(65535);
-  const unsigned short n =
-      c->Compress(const_cast<unsigned char*>(input.data()), (unsigned short)input.size(),
-                  stream.data(), 65535, 1);
+  const unsigned short n = c->Compress(const_cast<unsigned char*>(input.data()),
+                                       (unsigned short)input.size(), stream.data(), 65535, 1);
   c->Delete();
   ASSERT_NE(n, CCPCompressor::kFailed);
   stream.resize(n);
@@ -238,8 +239,8 @@ TEST(CCPExpandor, LifecycleWithoutState) {
   EXPECT_EQ(x->Expand(in, 2, out, sizeof out, 0), CCPExpandor::kFailed);  // before Init
   EXPECT_EQ(x->Clear(), 1);
   EXPECT_EQ(x->Init(), 0);
-  EXPECT_EQ(x->Expand(in, 2, out, sizeof out, 0), 0);  // the empty stream
-  EXPECT_EQ(x->Expand(in, 2, out, sizeof out, 0), 0);  // and again: a new stream
+  EXPECT_EQ(x->Expand(in, 2, out, sizeof out, 0), 0);                     // the empty stream
+  EXPECT_EQ(x->Expand(in, 2, out, sizeof out, 0), 0);                     // and again: a new stream
   EXPECT_EQ(x->Expand(in, 0, out, sizeof out, 0), CCPExpandor::kFailed);  // no input, no output
   EXPECT_EQ(x->Expand(in, 2, out, sizeof out, 0), CCPExpandor::kFailed);  // released
   EXPECT_EQ(x->Clear(), 1);
@@ -253,48 +254,50 @@ TEST(CCPExpandor, LifecycleWithoutState) {
 
 // ---- Malformed streams -----------------------------------------------------------------------
 
-// Writes bits least significant first, Huffman codes most significant bit first.
-class BitBuilder {
- public:
-  BitBuilder& bits(uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) push((value >> i) & 1);
-    return *this;
-  }
-  BitBuilder& code(uint32_t value, int length) {
-    for (int i = length - 1; i >= 0; --i) push((value >> i) & 1);
-    return *this;
-  }
-  BitBuilder& raw(const Bytes& b) {
-    for (uint8_t byte : b) bits(byte, 8);
-    return *this;
-  }
-  Bytes done() const {
-    Bytes out = bytes_;
-    if (count_) out.push_back(acc_);
-    return out;
-  }
+// Hand-made streams: header fields and extra bits go least significant bit first, Huffman codes
+// most significant bit first.
+struct Piece {
+  uint32_t value;
+  int count;
+  bool huffman;
+};
+Piece bits(uint32_t value, int count) { return {value, count, false}; }
+Piece code(uint32_t value, int length) { return {value, length, true}; }
 
- private:
-  void push(uint32_t bit) {
-    acc_ |= uint8_t(bit << count_);
-    if (++count_ == 8) {
-      bytes_.push_back(acc_);
-      acc_ = 0;
-      count_ = 0;
+Bytes stream(const std::vector<Piece>& pieces) {
+  Bytes out;
+  uint32_t acc = 0;
+  int filled = 0;
+  for (const Piece& p : pieces) {
+    for (int i = 0; i < p.count; ++i) {
+      const uint32_t bit = (p.value >> (p.huffman ? p.count - 1 - i : i)) & 1;
+      acc |= bit << filled;
+      if (++filled == 8) {
+        out.push_back(uint8_t(acc));
+        acc = 0;
+        filled = 0;
+      }
     }
   }
-  Bytes bytes_;
-  uint8_t acc_ = 0;
-  int count_ = 0;
-};
+  if (filled) out.push_back(uint8_t(acc));
+  return out;
+}
 
-// A final dynamic block header with 257 literal/length and 1 distance lengths whose code-length
-// code lists `lengths` (in the transmission order 16, 17, 18, 0, 8, ...).
-BitBuilder dynamicHeader(const std::vector<int>& lengths) {
-  BitBuilder b;
-  b.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(uint32_t(lengths.size() - 4), 4);
-  for (int len : lengths) b.bits(uint32_t(len), 3);
-  return b;
+// A final fixed block: literal 'a' is code 0x30 + 'a' (8 bits), length 3 is code 257 (7 bits
+// 0000001), distance codes are their 5-bit numbers, 286 and 287 are 0xC6 and 0xC7.
+Bytes fixedBlock(std::vector<Piece> pieces) {
+  pieces.insert(pieces.begin(), {bits(1, 1), bits(1, 2)});
+  return stream(pieces);
+}
+
+// A final dynamic block with 257 literal/length and 1 distance lengths, whose code-length code
+// has `lengths` in the transmission order 16, 17, 18, 0, 8, 7, ..., followed by `pieces`.
+Bytes dynamicBlock(const std::vector<int>& lengths, const std::vector<Piece>& pieces) {
+  std::vector<Piece> all = {bits(1, 1), bits(2, 2), bits(0, 5), bits(0, 5),
+                            bits(uint32_t(lengths.size() - 4), 4)};
+  for (int len : lengths) all.push_back(bits(uint32_t(len), 3));
+  all.insert(all.end(), pieces.begin(), pieces.end());
+  return stream(all);
 }
 
 struct Malformed {
@@ -304,38 +307,36 @@ struct Malformed {
 };
 
 std::vector<Malformed> malformedStreams() {
-  // Code-length codes used below: {0: '0', 16: '1'} lists 16 then 0 (transmission order 16, 17,
-  // 18, 0) with lengths 1, 0, 0, 1; {0: '0', 18: '1'} likewise with 18; {1: '0', 18: '1'} needs
-  // the order up to symbol 1 (position 17).
+  // Code-length codes used below. {1, 0, 0, 1}: symbols 0 ('0') and 16 ('1'). {0, 0, 1, 1}:
+  // symbols 0 ('0') and 18 ('1'). oneAndEighteen: symbols 1 ('0') and 18 ('1'), the order
+  // running up to symbol 1 at position 17. Code 18 with extra 127 is 138 zeros.
   std::vector<int> oneAndEighteen(18, 0);
   oneAndEighteen[2] = 1;   // 18
   oneAndEighteen[17] = 1;  // 1
+  const Piece one = code(0, 1), eighteen = code(1, 1);
   return {
       {"block type 3", {0x07}},
-      {"block type 3 after a stored block", BitBuilder().bits(0, 1).bits(0, 2).bits(0, 5)
-                                                .raw({0x01, 0x00, 0xFE, 0xFF, 'a'})
-                                                .bits(1, 1).bits(3, 2).done()},
+      {"block type 3 after a stored block",
+       stream({bits(0, 1), bits(0, 2), bits(0, 5), bits(1, 16), bits(0xFFFE, 16), bits('a', 8),
+               bits(1, 1), bits(3, 2)})},
       {"stored length without its complement", {0x01, 0x05, 0x00, 0x00, 0x00}},
-      {"over-full code-length code", dynamicHeader({1, 1, 1, 1}).done()},
-      {"incomplete code-length code", dynamicHeader({2, 2, 0, 0}).done()},
-      {"repeat with no previous length", dynamicHeader({1, 0, 0, 1}).code(1, 1).bits(0, 2).done()},
+      {"over-full code-length code", dynamicBlock({1, 1, 1, 1}, {})},
+      {"incomplete code-length code", dynamicBlock({2, 2, 0, 0}, {})},
+      {"repeat with no previous length", dynamicBlock({1, 0, 0, 1}, {code(1, 1), bits(0, 2)})},
       {"repeat past the last length",
-       dynamicHeader({0, 0, 1, 1}).code(1, 1).bits(127, 7).code(1, 1).bits(127, 7).done()},
-      {"over-full literal/length code",
-       dynamicHeader(oneAndEighteen).code(0, 1).code(0, 1).code(0, 1)
-           .code(1, 1).bits(127, 7).code(1, 1).bits(106, 7).done()},
-      {"no end-of-block code",
-       dynamicHeader(oneAndEighteen).code(0, 1).code(0, 1)
-           .code(1, 1).bits(127, 7).code(1, 1).bits(107, 7).done()},
-      {"length code 286", BitBuilder().bits(1, 1).bits(1, 2).code(0xC6, 8).done()},
-      {"length code 287", BitBuilder().bits(1, 1).bits(1, 2).code(0xC7, 8).done()},
-      {"distance code 30", BitBuilder().bits(1, 1).bits(1, 2).code(0x30 + 'a', 8).code(1, 7)
-                               .code(30, 5).done()},
-      {"distance code 31", BitBuilder().bits(1, 1).bits(1, 2).code(0x30 + 'a', 8).code(1, 7)
-                               .code(31, 5).done()},
-      {"distance before the start of the history",
-       BitBuilder().bits(1, 1).bits(1, 2).code(0x30 + 'a', 8).code(1, 7).code(1, 5)
-           .code(0, 7).done()},
+       dynamicBlock({0, 0, 1, 1}, {eighteen, bits(127, 7), eighteen, bits(127, 7)})},
+      {"over-full literal/length code",  // three codes of 1 bit
+       dynamicBlock(oneAndEighteen,
+                    {one, one, one, eighteen, bits(127, 7), eighteen, bits(117 - 11, 7)})},
+      {"no end-of-block code",  // literals 0 and 1 only
+       dynamicBlock(oneAndEighteen,
+                    {one, one, eighteen, bits(127, 7), eighteen, bits(118 - 11, 7)})},
+      {"length code 286", fixedBlock({code(0xC6, 8)})},
+      {"length code 287", fixedBlock({code(0xC7, 8)})},
+      {"distance code 30", fixedBlock({code(0x30 + 'a', 8), code(1, 7), code(30, 5)})},
+      {"distance code 31", fixedBlock({code(0x30 + 'a', 8), code(1, 7), code(31, 5)})},
+      {"distance before the start of the history",  // 2 back after one byte
+       fixedBlock({code(0x30 + 'a', 8), code(1, 7), code(1, 5), code(0, 7)})},
       {"bytes after the final block", {0x03, 0x00, 0x00}, false},
   };
 }
@@ -401,8 +402,8 @@ Bytes expandInPieces(const Bytes& stream, size_t piece, ExpandStatus& last) {
 }
 
 TEST(ExpandEngine, OutputBuffersOfAnySize) {
-  const Bytes input = deflatetest::concat({deflatetest::textBytes(20000, 61), Bytes(1000, 7),
-                                           deflatetest::randomBytes(700, 62)});
+  const Bytes input = deflatetest::concat(
+      {deflatetest::textBytes(20000, 61), Bytes(1000, 7), deflatetest::randomBytes(700, 62)});
   for (int level : {0, 1, 6, 9}) {
     const Bytes stream = deflatetest::zlibDeflate(input, level);
     for (size_t piece : {1, 2, 3, 7, 64, 257, 258, 259, 4096}) {
@@ -418,7 +419,8 @@ TEST(ExpandEngine, OutputBuffersOfAnySize) {
 // for output.
 TEST(ExpandEngine, TakesOnlyTheBytesItDecodes) {
   const Bytes input = deflatetest::textBytes(3000, 63);
-  const Bytes stream = deflatetest::concat({deflatetest::zlibDeflate(input, 6), {1, 2, 3, 4, 5, 6, 7, 8, 9}});
+  const Bytes stream =
+      deflatetest::concat({deflatetest::zlibDeflate(input, 6), {1, 2, 3, 4, 5, 6, 7, 8, 9}});
   ExpandEngine engine;
   ASSERT_TRUE(engine.init());
   Bytes out(input.size());

@@ -4,6 +4,7 @@
 #include "compressengine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,15 +36,13 @@ constexpr CodeTables makeCodeTables() {
       t.distanceCode[index] = uint8_t(code);
     }
   }
-  // Canonical fixed codes: 7-bit codes first (256-279), then 8-bit (0-143, 280-287), then 9-bit.
-  uint32_t next[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  next[7] = 0;
-  next[8] = (0 + 24) << 1;
-  next[9] = (next[8] + 152) << 1;
-  for (int s = 256; s < 280; ++s) t.fixedLiteralCode[s] = uint16_t(reverseBits(next[7]++, 7));
-  for (int s = 0; s < 144; ++s) t.fixedLiteralCode[s] = uint16_t(reverseBits(next[8]++, 8));
-  for (int s = 280; s < 288; ++s) t.fixedLiteralCode[s] = uint16_t(reverseBits(next[8]++, 8));
-  for (int s = 144; s < 256; ++s) t.fixedLiteralCode[s] = uint16_t(reverseBits(next[9]++, 9));
+  // Canonical fixed codes: the 24 7-bit codes (256-279) from 0, the 152 8-bit codes (0-143, then
+  // 280-287) from (0 + 24) << 1, the 112 9-bit codes (144-255) from (48 + 152) << 1.
+  uint32_t code7 = 0, code8 = 48, code9 = 400;
+  for (int s = 256; s < 280; ++s) t.fixedLiteralCode[s] = uint16_t(reverseBits(code7++, 7));
+  for (int s = 0; s < 144; ++s) t.fixedLiteralCode[s] = uint16_t(reverseBits(code8++, 8));
+  for (int s = 280; s < 288; ++s) t.fixedLiteralCode[s] = uint16_t(reverseBits(code8++, 8));
+  for (int s = 144; s < 256; ++s) t.fixedLiteralCode[s] = uint16_t(reverseBits(code9++, 9));
   for (int s = 0; s < 288; ++s) t.fixedLiteralBits[s] = fixedLiteralLength(s);
   for (int d = 0; d < 32; ++d) t.fixedDistanceCode[d] = uint16_t(reverseBits(uint32_t(d), 5));
   return t;
@@ -60,6 +59,8 @@ constexpr uint32_t kLimitTotal[16] = {1,   2,   5,   9,   16,  27,   45,   74,
                                       121, 197, 320, 519, 841, 1362, 2205, 3569};
 
 // ---- Byte helpers ----------------------------------------------------------------------------
+
+static_assert(std::endian::native == std::endian::little, "word compares assume little-endian");
 
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
@@ -98,7 +99,7 @@ inline uint32_t runLength(const uint8_t* q, uint32_t n) { return 1 + matchLength
 
 // The hash of three bytes x, y, z: with d = ((x << 5) ^ x) & 0xFF it is
 // (((d >> 4) ^ d ^ z) << 7) ^ (((d << 4) ^ (d >> 3) ^ y) & 0xFF), a 15-bit value. Everything that
-// depends on x alone comes from a table, leaving hashOf(x) ^ (z << 7) ^ y.
+// depends on x alone comes from a table, leaving ofFirst[x] ^ (z << 7) ^ y.
 struct HashTable {
   uint16_t ofFirst[256];
 };
@@ -112,7 +113,9 @@ constexpr HashTable makeHashTable() {
 }
 constexpr HashTable kHash = makeHashTable();
 
-inline uint32_t hash3(const uint8_t* q) { return kHash.ofFirst[q[0]] ^ (uint32_t(q[2]) << 7) ^ q[1]; }
+inline uint32_t hash3(const uint8_t* q) {
+  return kHash.ofFirst[q[0]] ^ (uint32_t(q[2]) << 7) ^ q[1];
+}
 
 // Wrap-safe order of 32-bit positions.
 inline bool before(uint32_t a, uint32_t b) { return int32_t(a - b) < 0; }
@@ -159,13 +162,15 @@ int huffmanDepths(const uint32_t* weights, int used, uint8_t* depths) {
     heap[i] = last;
     return top;
   };
-  for (int i = 0; i < used; ++i) push(uint64_t(weights[i]) << (kNodeBits + kDepthBits) | uint64_t(i));
+  for (int i = 0; i < used; ++i)
+    push(uint64_t(weights[i]) << (kNodeBits + kDepthBits) | uint64_t(i));
   int next = used;
   while (size > 1) {
     const uint64_t a = pop();
     const uint64_t b = pop();
     const uint64_t weight = (a >> (kNodeBits + kDepthBits)) + (b >> (kNodeBits + kDepthBits));
-    const uint64_t depth = std::max((a >> kNodeBits) & kDepthMask, (b >> kNodeBits) & kDepthMask) + 1;
+    const uint64_t depth =
+        std::max((a >> kNodeBits) & kDepthMask, (b >> kNodeBits) & kDepthMask) + 1;
     parent[a & kNodeMask] = parent[b & kNodeMask] = uint16_t(next);
     push(weight << (kNodeBits + kDepthBits) | depth << kNodeBits | uint64_t(next));
     ++next;
@@ -330,8 +335,8 @@ struct CodeCounts {
   uint32_t sumOfSquares;
   uint32_t total;
   uint32_t distinct;
-  int64_t best;      // highest spread seen (or the latest one while below the threshold)
-  uint32_t bestAt;   // block symbol count when best was recorded
+  int64_t best;     // highest spread seen (or the latest one while below the threshold)
+  uint32_t bestAt;  // block symbol count when best was recorded
 
   void clear() {
     std::fill(freq, freq + N, 0u);
@@ -378,8 +383,8 @@ struct CodeCounts {
 };
 
 struct TreeHeader {
-  int literalCount;   // HLIT + 257
-  int distanceCount;  // HDIST + 1
+  int literalCount;     // HLIT + 257
+  int distanceCount;    // HDIST + 1
   int codeLengthCount;  // HCLEN + 4
   uint8_t codeLengthBits[kCodeLengthCodes];
   uint16_t codeLengthCode[kCodeLengthCodes];
@@ -408,6 +413,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
         window_(engine.window_),
         head_(engine.head_),
         link_(engine.link_),
+        link2_(engine.link2_),
         input_(input),
         start_(engine.position_),
         end_(engine.position_ + length),
@@ -426,8 +432,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
     if (mode_ & kModeHeader) writer_.put(kStreamHeader, 16);
     fillTo(start_ + kFillAhead);
     // The last positions of the previous item lacked the bytes for their hash until now.
-    for (uint32_t q = nextInsert_; before(q, start_); ++q)
-      insertIfNew(q);
+    for (uint32_t q = nextInsert_; before(q, start_); ++q) insertIfNew(q);
     if (!codeInput()) return -1;
     writeBlock(symbolCount_, coded_ - blockStart_, true);
     const uint32_t length = writer_.finish();
@@ -476,7 +481,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
       return;
     }
     const uint32_t offset = q & kWindowMask;
-    link_[offset] = head_[h];
+    const uint32_t previous = head_[h];
+    link_[offset] = uint16_t(previous);
+    link2_[offset] = link_[previous & kWindowMask];
     head_[h] = uint16_t(offset);
     nextInsert_ = q + 1;
   }
@@ -485,7 +492,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
     const uint32_t run = runLength(bytesAt(q), std::min<uint32_t>(filled_ - q, 256));
     for (uint32_t i = 0; i < run; ++i) {
       const uint32_t offset = (q + i) & kWindowMask;
-      link_[offset] = head_[h];
+      const uint32_t previous = head_[h];
+      link_[offset] = uint16_t(previous);
+      link2_[offset] = link_[previous & kWindowMask];
       head_[h] = uint16_t(offset | kRunMark);
     }
     nextInsert_ = q + run;
@@ -497,28 +506,35 @@ class __attribute__((visibility("hidden"))) CompressPass {
     if (before(filled_ - 2, to)) to = filled_ - 2;
     uint16_t* const head = head_;
     uint16_t* const link = link_;
+    uint16_t* const link2 = link2_;
     const uint8_t* const ring = window_;
+    // The bytes x, y, z of position q slide along: one new byte per position.
+    uint32_t x = ring[q & kRingMask], y = ring[(q + 1) & kRingMask];
     while (before(q, to)) {
-      const uint8_t* a = ring + (q & kRingMask);
-      const uint32_t x = a[0], y = a[1], z = a[2];
+      const uint32_t z = ring[(q + 2) & kRingMask];
       const uint32_t h = kHash.ofFirst[x] ^ (z << 7) ^ y;
       if (x == y && y == z) {
         nextInsert_ = q;
         insertRun(q, h);
         q = nextInsert_;
+        x = ring[q & kRingMask];
+        y = ring[(q + 1) & kRingMask];
         continue;
       }
       const uint32_t offset = q & kWindowMask;
-      link[offset] = head[h];
+      const uint32_t previous = head[h];
+      link[offset] = uint16_t(previous);
+      link2[offset] = link[previous & kWindowMask];
       head[h] = uint16_t(offset);
       ++q;
+      x = y;
+      y = z;
     }
     if (before(nextInsert_, q)) nextInsert_ = q;
   }
 
   void insertIfNew(uint32_t q) {
-    if (!before(q, nextInsert_) && filled_ - q >= kMinMatch)
-      insert(q, hash3(bytesAt(q)));
+    if (!before(q, nextInsert_) && filled_ - q >= kMinMatch) insert(q, hash3(bytesAt(q)));
   }
 
   // A run-marked candidate `distance` back while position p starts a run of `run` bytes equal to
@@ -542,11 +558,11 @@ class __attribute__((visibility("hidden"))) CompressPass {
   // nearest first, as long as each is farther than the one before and within the distance limit.
   Match findMatch(uint32_t p, uint32_t h, uint32_t lookahead, int budget) const {
     const uint8_t* cur = bytesAt(p);
-    if (cur[1] == cur[0] && cur[2] == cur[0]) return searchChain<true>(p, h, lookahead, budget);
+    if (cur[1] == cur[0] && cur[2] == cur[0]) return searchRun(p, h, lookahead, budget);
     return searchPlain(p, h, lookahead, budget);
   }
 
-  // searchChain for a position that does not start a run, in two tight loops: one until the
+  // The search for a position that does not start a run, in two tight loops: one until the
   // first match of three bytes, one that then skips every candidate whose bytes at best - 1 and
   // best differ from the position's. A candidate `distance` back is taken while
   // lastDistance < distance <= limit, tested at once as limit - distance < limit - lastDistance.
@@ -560,7 +576,11 @@ class __attribute__((visibility("hidden"))) CompressPass {
     const uint32_t stop = std::min<uint32_t>(e_.level_.niceLength, maxLength);
     const uint32_t prefix = load32(cur) & 0xFFFFFF;
 
+    // `after` is the entry that follows `entry`; the one after that comes from link2, so each
+    // load depends on one made two candidates earlier.
+    const uint16_t* const link2 = link2_;
     uint32_t entry = head_[h];
+    uint32_t after = link[entry & kWindowMask];
     uint32_t room = limit;  // limit - lastDistance
     uint32_t best = 0, bestDistance = 0;
     for (;;) {
@@ -569,7 +589,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
       if (left >= room) return {0, 0};
       room = left;
       const uint8_t* cand = ring + ((p - distance) & kRingMask);
-      entry = link[entry & kWindowMask];
+      const uint32_t next = after;
+      after = link2[entry & kWindowMask];
+      entry = next;
       if ((load32(cand) & 0xFFFFFF) == prefix) {
         best = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
         bestDistance = distance;
@@ -588,7 +610,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
         if (left >= room) return {best, bestDistance};
         room = left;
         const uint32_t at = (p - distance) & kRingMask;
-        entry = link[entry & kWindowMask];
+        const uint32_t next = after;
+        after = link2[entry & kWindowMask];
+        entry = next;
         if (load16(ringAtBest + at) == scanEnd) {
           const uint8_t* cand = ring + at;
           if ((load32(cand) & 0xFFFFFF) == prefix) {
@@ -608,8 +632,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
     }
   }
 
-  template <bool kRun>
-  Match searchChain(uint32_t p, uint32_t h, uint32_t lookahead, int budget) const {
+  // The search for a position that starts a run: run-marked candidates are aligned with the run.
+  Match searchRun(uint32_t p, uint32_t h, uint32_t lookahead, int budget) const {
     const uint32_t maxLength = std::min(lookahead, kMaxMatch);
     const uint8_t* cur = bytesAt(p);
     uint32_t limit = std::min(kWindowSize - lookahead, historyAt(p));
@@ -617,19 +641,16 @@ class __attribute__((visibility("hidden"))) CompressPass {
     const uint32_t stop = std::min<uint32_t>(e_.level_.niceLength, maxLength);
     const uint32_t prefix = load32(cur) & 0xFFFFFF;
     const uint8_t b = cur[0];
-    const uint32_t run = kRun ? runLength(cur, maxLength) : 0;
+    const uint32_t run = runLength(cur, maxLength);
 
     uint32_t entry = head_[h];
-    if (kRun) {
-      // The rest of a run is entered before coding reaches it: skip back over those positions.
-      const uint32_t entered = before(p, nextInsert_) ? nextInsert_ - p : 0;
-      uint32_t lastAhead = kWindowSize;
-      for (;;) {
-        const uint32_t ahead = (entry - p) & kWindowMask;
-        if (ahead >= entered || ahead >= lastAhead) break;
-        lastAhead = ahead;
-        entry = link_[entry & kWindowMask];
-      }
+    // The rest of a run is entered before coding reaches it: skip back over those positions.
+    const uint32_t entered = before(p, nextInsert_) ? nextInsert_ - p : 0;
+    for (uint32_t lastAhead = kWindowSize;;) {
+      const uint32_t ahead = (entry - p) & kWindowMask;
+      if (ahead >= entered || ahead >= lastAhead) break;
+      lastAhead = ahead;
+      entry = link_[entry & kWindowMask];
     }
     uint32_t best = 0, bestDistance = 0, lastDistance = 0;
     uint16_t scanEnd = 0;  // the position's bytes at best - 1 and best, once best >= 3
@@ -643,7 +664,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
       const uint32_t marked = entry & kRunMark;
       entry = link_[c];
       const uint8_t* cand = bytesAt(p - distance);
-      if (kRun && marked && cand[0] == b) {
+      if (marked && cand[0] == b) {
         const uint32_t aligned = alignRun(p, distance, run, limit, b);
         const uint32_t length = matchLength(cur, bytesAt(p - aligned), maxLength);
         if (length > best && length >= kMinMatch) {
@@ -696,8 +717,6 @@ class __attribute__((visibility("hidden"))) CompressPass {
       }
       if (lookahead >= kMinMatch) {
         const uint32_t h = hash3(bytesAt(p));
-        // The next position's chain head, which the next step will most likely search.
-        __builtin_prefetch(head_ + hash3(bytesAt(p + 1)));
         if (search) {
           cur = findMatch(p, h, lookahead, budget);
           ++searched_;
@@ -891,7 +910,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
     for (int i = 0; i < kDistanceCodes; ++i) extraBits += uint64_t(dist[i]) * kDistanceExtra[i];
 
     uint64_t fixedBits = extraBits;
-    for (int s = 0; s < kLiteralLengthCodes; ++s) fixedBits += uint64_t(lit[s]) * kCodes.fixedLiteralBits[s];
+    for (int s = 0; s < kLiteralLengthCodes; ++s)
+      fixedBits += uint64_t(lit[s]) * kCodes.fixedLiteralBits[s];
     for (int d = 0; d < kDistanceCodes; ++d) fixedBits += uint64_t(dist[d]) * kFixedDistanceLength;
 
     uint8_t literalBits[kLiteralLengthCodes], distanceBits[kDistanceCodes];
@@ -961,7 +981,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
         const uint32_t b0 = m & 0xFF, b1 = (m >> 8) & 0xFF, b2 = (m >> 16) & 0xFF;
         const uint32_t l0 = literalBits[b0], l1 = literalBits[b1], l2 = literalBits[b2];
         if (l0 && l1 && l2 &&
-            l0 + l1 + l2 <= uint32_t(literalBits[lsym]) + distanceBits[dcode] + kDistanceExtra[dcode]) {
+            l0 + l1 + l2 <=
+                uint32_t(literalBits[lsym]) + distanceBits[dcode] + kDistanceExtra[dcode]) {
           writer_.put(literalCode[b0], l0);
           writer_.put(literalCode[b1], l1);
           writer_.put(literalCode[b2], l2);
@@ -982,6 +1003,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
   uint8_t* const window_;
   uint16_t* const head_;
   uint16_t* const link_;
+  uint16_t* const link2_;
   const uint8_t* const input_;
   const uint32_t start_;
   const uint32_t end_;
@@ -1006,10 +1028,11 @@ bool CompressEngine::init(int row) {
   release();
   head_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
   link_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
+  link2_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
   symbols_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
   matches_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
   window_ = static_cast<uint8_t*>(std::calloc(kRingSize + kWindowMirror, 1));
-  if (!head_ || !link_ || !symbols_ || !matches_ || !window_) {
+  if (!head_ || !link_ || !link2_ || !symbols_ || !matches_ || !window_) {
     release();
     return false;
   }
@@ -1023,10 +1046,11 @@ bool CompressEngine::init(int row) {
 void CompressEngine::release() {
   std::free(head_);
   std::free(link_);
+  std::free(link2_);
   std::free(symbols_);
   std::free(matches_);
   std::free(window_);
-  head_ = link_ = nullptr;
+  head_ = link_ = link2_ = nullptr;
   symbols_ = matches_ = nullptr;
   window_ = nullptr;
 }

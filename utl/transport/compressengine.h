@@ -16,7 +16,7 @@ struct CompressLevel {
   uint16_t niceLength;     // a match this long ends the search
   uint16_t reducedBudget;  // budget when the pending match is at least goodLength
   uint16_t goodLength;
-  uint16_t lazyLimit;      // the next position is tried only while the pending match is shorter
+  uint16_t lazyLimit;  // the next position is tried only while the pending match is shorter
 };
 
 inline constexpr CompressLevel kCompressLevels[2] = {
@@ -30,8 +30,8 @@ constexpr uint32_t kLookahead = 260;       // bytes kept ahead of the coding pos
 // of the coding position in large pieces without overwriting history a match may still reach.
 constexpr uint32_t kRingSize = 2 * kWindowSize;
 constexpr uint32_t kRingMask = kRingSize - 1;
-constexpr uint32_t kWindowMirror = 257;    // copy of the ring's first bytes behind its end
-constexpr uint16_t kRunMark = 0x8000;      // hash entry of a position inside a run of equal bytes
+constexpr uint32_t kWindowMirror = 257;  // copy of the ring's first bytes behind its end
+constexpr uint16_t kRunMark = 0x8000;    // hash entry of a position inside a run of equal bytes
 
 class CompressEngine {
  public:
@@ -41,7 +41,7 @@ class CompressEngine {
   CompressEngine(const CompressEngine&) = delete;
   CompressEngine& operator=(const CompressEngine&) = delete;
 
-  // Allocates the buffers (about 320 KB) from the C heap and starts an empty history with the
+  // Allocates the buffers (about 380 KB) from the C heap and starts an empty history with the
   // parameters of `row` (0 or 1). Returns false when memory is short; nothing stays allocated.
   bool init(int row);
   // Frees the buffers; init may follow.
@@ -64,6 +64,7 @@ class CompressEngine {
   // 32 KB back, the offset and the current position give the candidate's position.
   uint16_t* head_ = nullptr;     // [kWindowSize] most recent window offset per hash, run-marked
   uint16_t* link_ = nullptr;     // [kWindowSize] previous offset with the same hash
+  uint16_t* link2_ = nullptr;    // [kWindowSize] the one before that, so walks need not wait
   uint32_t* symbols_ = nullptr;  // [kBlockSymbols] distance | code << 16 | distance code << 24
   uint32_t* matches_ = nullptr;  // [kBlockSymbols] first three bytes | (length - 3) << 24
   uint8_t* window_ = nullptr;    // [kRingSize + kWindowMirror]

@@ -1,10 +1,9 @@
 // CCPCompressor: the thin owner of a compressor engine. It always compresses a whole item as one
 // finished stream and turns every engine failure into kFailed with the state released.
-#include "ccpcompressor.h"
-
 #include <cstdlib>
 #include <new>
 
+#include "ccpcompressor.h"
 #include "compressengine.h"
 
 struct CCPCompressorState {
@@ -43,12 +42,11 @@ void CCPCompressor::Free() {
 int CCPCompressor::Clear() { return m_pState ? Init() : 1; }
 
 unsigned short CCPCompressor::Compress(unsigned char* input, unsigned short inputLength,
-                                       unsigned char* output, unsigned short outputSize,
-                                       int flag) {
+                                       unsigned char* output, unsigned short outputSize, int flag) {
   if (!m_pState) return kFailed;
-  const int mode = flag ? vrnk::deflate::kModeFinish | vrnk::deflate::kModeNoSplit |
-                              vrnk::deflate::kModeHeader
-                        : vrnk::deflate::kModeFinish;
+  const int mode =
+      flag ? vrnk::deflate::kModeFinish | vrnk::deflate::kModeNoSplit | vrnk::deflate::kModeHeader
+           : vrnk::deflate::kModeFinish;
   const int32_t length = m_pState->engine.compress(input, inputLength, output, outputSize, mode);
   if (length < 0) {
     Free();

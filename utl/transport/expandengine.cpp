@@ -4,6 +4,7 @@
 #include "expandengine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -81,9 +82,12 @@ constexpr SymbolEntries kSymbolEntries = makeSymbolEntries();
 
 const uint32_t* entriesOf(Alphabet alphabet) {
   switch (alphabet) {
-    case Alphabet::kLiteralLength: return kSymbolEntries.literalLength;
-    case Alphabet::kDistance: return kSymbolEntries.distance;
-    case Alphabet::kCodeLength: break;
+    case Alphabet::kLiteralLength:
+      return kSymbolEntries.literalLength;
+    case Alphabet::kDistance:
+      return kSymbolEntries.distance;
+    case Alphabet::kCodeLength:
+      break;
   }
   return kSymbolEntries.codeLength;
 }
@@ -171,6 +175,9 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
   }
   return true;
 }
+
+static_assert(std::endian::native == std::endian::little,
+              "the bit buffer loads little-endian words");
 
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
@@ -529,7 +536,8 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             *out_++ = uint8_t(take(8));
             --e.storedLeft_;
           }
-          const uint32_t n = std::min({e.storedLeft_, uint32_t(outEnd_ - out_), uint32_t(inEnd_ - in_)});
+          const uint32_t n =
+              std::min({e.storedLeft_, uint32_t(outEnd_ - out_), uint32_t(inEnd_ - in_)});
           if (n) {
             std::memcpy(out_, in_, n);
             out_ += n;
@@ -569,9 +577,12 @@ class __attribute__((visibility("hidden"))) ExpandPass {
           while (e.lengthsRead_ < total) {
             uint32_t entry = 0, codeBits = 0;
             switch (lookup(codeLengthTable_, kCodeLengthRoot, entry, codeBits)) {
-              case Lookup::kMoreInput: return ExpandStatus::kNeedInput;
-              case Lookup::kInvalid: return ExpandStatus::kDataError;
-              case Lookup::kFound: break;
+              case Lookup::kMoreInput:
+                return ExpandStatus::kNeedInput;
+              case Lookup::kInvalid:
+                return ExpandStatus::kDataError;
+              case Lookup::kFound:
+                break;
             }
             dropBits(codeBits);
             const uint32_t symbol = valueOf(entry);
@@ -617,9 +628,12 @@ class __attribute__((visibility("hidden"))) ExpandPass {
           }
           uint32_t entry = 0, codeBits = 0;
           switch (lookup(literalTable_, kRootBits, entry, codeBits)) {
-            case Lookup::kMoreInput: return ExpandStatus::kNeedInput;
-            case Lookup::kInvalid: return ExpandStatus::kDataError;
-            case Lookup::kFound: break;
+            case Lookup::kMoreInput:
+              return ExpandStatus::kNeedInput;
+            case Lookup::kInvalid:
+              return ExpandStatus::kDataError;
+            case Lookup::kFound:
+              break;
           }
           dropBits(codeBits);
           if (kindOf(entry) == kLiteral) {
@@ -643,9 +657,12 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         case Step::kDistance: {
           uint32_t entry = 0, codeBits = 0;
           switch (lookup(distanceTable_, kRootBits, entry, codeBits)) {
-            case Lookup::kMoreInput: return ExpandStatus::kNeedInput;
-            case Lookup::kInvalid: return ExpandStatus::kDataError;
-            case Lookup::kFound: break;
+            case Lookup::kMoreInput:
+              return ExpandStatus::kNeedInput;
+            case Lookup::kInvalid:
+              return ExpandStatus::kDataError;
+            case Lookup::kFound:
+              break;
           }
           if (kindOf(entry) != kDistance) return ExpandStatus::kDataError;
           dropBits(codeBits);

@@ -28,7 +28,7 @@ struct ExpandResult {
 constexpr int kRootBits = 8;
 constexpr uint32_t kLiteralTableSize = 256 + 36 * 128;  // a complete code has <= 36 sub-tables
 constexpr uint32_t kDistanceTableSize = 256 + 4 * 128;
-constexpr uint32_t kCodeLengthTableSize = 128;          // 7 bits, no sub-tables
+constexpr uint32_t kCodeLengthTableSize = 128;  // 7 bits, no sub-tables
 
 class ExpandEngine {
  public:
@@ -80,7 +80,7 @@ class ExpandEngine {
   uint32_t storedLeft_ = 0;  // bytes left of a stored block
   uint32_t copyLength_ = 0;  // bytes left of a copy, or the length awaiting its distance
   uint32_t copyDistance_ = 0;
-  uint8_t literal_ = 0;      // a literal decoded while the output was full
+  uint8_t literal_ = 0;  // a literal decoded while the output was full
 
   // A dynamic block header in progress.
   uint16_t literalCount_ = 0;

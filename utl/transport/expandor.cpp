@@ -1,10 +1,9 @@
 // CCPExpandor: the thin owner of an expander engine. A call succeeds only when the engine took
 // every input byte without finding an error; every failure releases the state.
-#include "ccpexpandor.h"
-
 #include <cstdlib>
 #include <new>
 
+#include "ccpexpandor.h"
 #include "expandengine.h"
 
 struct CCPExpandorState {
@@ -46,9 +45,9 @@ unsigned short CCPExpandor::Expand(unsigned char* input, unsigned short inputLen
                                    unsigned char* output, unsigned short outputSize, int flag) {
   using vrnk::deflate::ExpandStatus;
   if (!m_pState) return kFailed;
-  const int mode = flag ? vrnk::deflate::kModeFinish | vrnk::deflate::kModeNoSplit |
-                              vrnk::deflate::kModeHeader
-                        : vrnk::deflate::kModeFinish;
+  const int mode =
+      flag ? vrnk::deflate::kModeFinish | vrnk::deflate::kModeNoSplit | vrnk::deflate::kModeHeader
+           : vrnk::deflate::kModeFinish;
   const vrnk::deflate::ExpandResult result =
       m_pState->engine.expand(input, inputLength, output, outputSize, mode);
   if (result.status == ExpandStatus::kDataError || result.consumed < inputLength ||
