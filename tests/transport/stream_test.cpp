@@ -3,7 +3,6 @@
 #include "kzlstream.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <limits>
@@ -16,6 +15,7 @@ namespace {
 
 using transporttest::bytes;
 using transporttest::hex;
+using transporttest::inflateRaw;
 using transporttest::RecordingPipe;
 
 TEST(InputStream, TypedReadsAreBigEndian) {
@@ -181,26 +181,6 @@ TEST(OutputStream, UnattachedStreamDropsItsBytes) {
   s.writeInt(5);
   EXPECT_EQ(s.flush(), SOCKET_ERROR);
   EXPECT_EQ(s.available(), 16);
-}
-
-// Inflates a raw DEFLATE item with zlib, the earlier items of the same stream as dictionary.
-std::string inflateRaw(const std::string& compressed, const std::string& history, size_t n) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  const std::string dict = history.size() > 32768 ? history.substr(history.size() - 32768) : history;
-  if (!dict.empty()) {
-    EXPECT_EQ(inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dict.data()), uInt(dict.size())), Z_OK);
-  }
-  std::string out(n + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  z.avail_in = uInt(compressed.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-  EXPECT_EQ(z.avail_in, 0u);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
 }
 
 TEST(OutputStream, CompressedItemsShareTheirHistory) {

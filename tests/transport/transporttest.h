@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdarg>
 #include <cstdlib>
@@ -126,6 +127,26 @@ inline std::string hex(const std::string& s) {
     out += digits[c >> 4];
     out += digits[c & 15];
   }
+  return out;
+}
+
+// Inflates a raw DEFLATE item with zlib, the earlier items of the same stream as dictionary.
+inline std::string inflateRaw(const std::string& compressed, const std::string& history, size_t n) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  const std::string dict = history.size() > 32768 ? history.substr(history.size() - 32768) : history;
+  if (!dict.empty()) {
+    EXPECT_EQ(inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dict.data()), uInt(dict.size())), Z_OK);
+  }
+  std::string out(n + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  z.avail_in = uInt(compressed.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u);
+  out.resize(z.total_out);
+  inflateEnd(&z);
   return out;
 }
 

@@ -22,6 +22,7 @@ namespace {
 
 using transporttest::bytes;
 using transporttest::hex;
+using transporttest::inflateRaw;
 using transporttest::RecordingPipe;
 
 class WireTest : public ::testing::Test {
@@ -222,24 +223,6 @@ TEST_F(WireTest, BodiesBeyondTheLengthFieldsAreRefused) {
 
 // ---------------------------------------------------------------------------------------------
 // Compressed data items
-
-std::string inflateRaw(const std::string& compressed, const std::string& history, size_t n) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  const std::string dict = history.size() > 32768 ? history.substr(history.size() - 32768) : history;
-  if (!dict.empty()) {
-    EXPECT_EQ(inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dict.data()), uInt(dict.size())), Z_OK);
-  }
-  std::string result(n + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  z.avail_in = uInt(compressed.size());
-  z.next_out = reinterpret_cast<Bytef*>(result.data());
-  z.avail_out = uInt(result.size());
-  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-  result.resize(z.total_out);
-  inflateEnd(&z);
-  return result;
-}
 
 std::string compressible(size_t n, int seed) {
   std::string s;
