@@ -12,17 +12,11 @@
 
 #include "ehresource.h"
 #include "exceptions.h"
+#include "testutil.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string crlf(const std::string& text) {
   std::string out;

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "errorcode.h"
+#include "testutil.h"
 
 namespace {
 

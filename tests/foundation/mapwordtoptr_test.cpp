@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "errorcode.h"
+#include "testutil.h"
 #include "kzlmem.h"
 
 namespace {

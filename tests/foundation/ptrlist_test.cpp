@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "errorcode.h"
+#include "testutil.h"
 
 namespace {
 

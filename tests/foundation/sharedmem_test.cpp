@@ -8,20 +8,9 @@
 #include <string>
 
 #include "exceptions.h"
+#include "testutil.h"
 
 namespace {
-
-std::string keyOf(CXObject& e) { return std::string(e.getPrefix()) + std::string(e.getErrorCode()); }
-
-template <typename F>
-std::string raisedKey(F body) {
-  try {
-    body();
-  } catch (CXObject& e) {
-    return keyOf(e);
-  }
-  return "nothing raised";
-}
 
 // A name no other test run uses.
 CKZLString uniqueName(const char* what) {

@@ -12,26 +12,13 @@
 #include <vector>
 
 #include "exceptions.h"
+#include "testutil.h"
 #include "global.h"
 #include "props.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string keyOf(CXObject& e) {
-  return std::string(e.getPrefix()) + std::string(e.getErrorCode());
-}
-
-template <typename F>
-std::string raisedKey(F body) {
-  try {
-    body();
-  } catch (CXObject& e) {
-    return keyOf(e);
-  }
-  return "nothing raised";
-}
 
 // Each test gets its own temporary directory (to count the spilled files) and a fresh heap.
 class SmartFileTest : public ::testing::Test {

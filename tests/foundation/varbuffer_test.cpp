@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "errorcode.h"
+#include "testutil.h"
 #include "kzlmem.h"
 
 namespace {
