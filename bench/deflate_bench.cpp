@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ccpcompressor.h"
-#include "ccpexpandor.h"
+#include "vrnk/ccpcompressor.h"
+#include "vrnk/ccpexpandor.h"
 
 namespace {
 

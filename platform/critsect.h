@@ -1,16 +1,5 @@
-// Critical sections: recursive locks that the owning thread may enter again.
-// The library's code names them as the operating system did; here they stand on std::recursive_mutex.
+// Critical sections for the platform layer and the libraries: the public declarations are the
+// library's own (vrnk/wintypes.h).
 #pragma once
 
-#include <mutex>
-
-struct CRITICAL_SECTION {
-  std::recursive_mutex mutex;
-};
-
-// Initialisation and deletion are bookkeeping only: the mutex lives as long as the object.
-inline void InitializeCriticalSection(CRITICAL_SECTION*) {}
-inline void DeleteCriticalSection(CRITICAL_SECTION*) {}
-inline void EnterCriticalSection(CRITICAL_SECTION* cs) { cs->mutex.lock(); }
-inline void LeaveCriticalSection(CRITICAL_SECTION* cs) { cs->mutex.unlock(); }
-inline bool TryEnterCriticalSection(CRITICAL_SECTION* cs) { return cs->mutex.try_lock(); }
+#include "vrnk/wintypes.h"

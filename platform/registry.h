@@ -13,15 +13,17 @@
 #include <cstdint>
 #include <string>
 
+#include "vrnk/wintypes.h"
+
 namespace platform::registry {
 
 // An open key. The predefined roots are keys themselves; kNoKey is never a valid key.
-using Key = uintptr_t;
+using Key = ::HKEY;
 constexpr Key kNoKey = 0;
-constexpr Key kClassesRoot = 0x80000000;
-constexpr Key kCurrentUser = 0x80000001;
-constexpr Key kLocalMachine = 0x80000002;
-constexpr Key kUsers = 0x80000003;
+constexpr Key kClassesRoot = HKEY_CLASSES_ROOT;
+constexpr Key kCurrentUser = HKEY_CURRENT_USER;
+constexpr Key kLocalMachine = HKEY_LOCAL_MACHINE;
+constexpr Key kUsers = HKEY_USERS;
 
 // Result codes.
 constexpr int32_t kSuccess = 0;

@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <string>
 
-// A socket handle. -1 means "no socket"; every other value, 0 included, is a live socket.
-typedef int SOCKET;
-inline constexpr SOCKET INVALID_SOCKET = -1;
-inline constexpr int SOCKET_ERROR = -1;
+#include "vrnk/wintypes.h"
+
 
 // Error numbers reported by socketLastError.
 inline constexpr int WSAEINTR = 10004;
@@ -52,12 +50,9 @@ inline constexpr int WSANO_DATA = 11004;
 
 namespace platform {
 
-// An IPv4 endpoint. Address and port are in network byte order, as they travel.
-struct SocketAddress {
-  uint16_t family = 0;   // kAddressFamilyInet for every address this layer produces
-  uint16_t port = 0;
-  uint32_t address = 0;
-};
+// An IPv4 endpoint (network byte order); family is kAddressFamilyInet for every address this
+// layer produces.
+using SocketAddress = ::KZLInetAddress;
 
 inline constexpr uint16_t kAddressFamilyInet = 2;
 inline constexpr uint32_t kInaddrAny = 0;             // all interfaces

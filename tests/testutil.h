@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "exceptions.h"
+#include "vrnk/exceptions.h"
 
 // The error code a call raises as a CXObject, "" when it raises nothing.
 template <class F>

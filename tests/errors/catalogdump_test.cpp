@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ehresource.h"
-#include "exceptions.h"
+#include "vrnk/ehresource.h"
+#include "vrnk/exceptions.h"
 #include "testutil.h"
 
 namespace fs = std::filesystem;

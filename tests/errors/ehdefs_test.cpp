@@ -1,12 +1,12 @@
 // The error vocabulary: composed headers, bound copies, the usage text, and the shared texts
 // against the catalog entries that are built from them.
-#include "ehdefs.h"
+#include "vrnk/ehdefs.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ehresource.h"
+#include "vrnk/ehresource.h"
 
 namespace {
 

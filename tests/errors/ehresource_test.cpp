@@ -1,6 +1,6 @@
 // The error catalog: lookups (hits, misses, keys that could lead a search astray), the table's
 // invariants, concurrent lookups, and the library entry that creates and deletes the catalog.
-#include "ehresource.h"
+#include "vrnk/ehresource.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "ehdefs.h"
+#include "vrnk/ehdefs.h"
 #include "errors/libentry.h"
-#include "kzlmem.h"
+#include "vrnk/kzlmem.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The exception classes: what each class looks up and reports, the SQL forms, changing texts,
 // and chains: copies keep every error's class and SQL details, and chains of any length copy and
 // destroy without recursion.
-#include "exceptions.h"
+#include "vrnk/exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "kzlmem.h"
+#include "vrnk/kzlmem.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "ehdefs.h"
-#include "exceptions.h"
-#include "global.h"
-#include "props.h"
+#include "vrnk/ehdefs.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/global.h"
+#include "vrnk/props.h"
 
 namespace {
 

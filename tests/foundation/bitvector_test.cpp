@@ -1,6 +1,6 @@
 // CKZLBitVector against std::vector<bool> over seeded random operations, with copies and the
 // range error.
-#include "bitvector.h"
+#include "vrnk/bitvector.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kzlblowfish.h"
+#include "vrnk/kzlblowfish.h"
 
 namespace {
 

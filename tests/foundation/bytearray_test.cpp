@@ -1,5 +1,5 @@
 // CKZLByteArray against std::vector over seeded random operations, plus its own members.
-#include "bytearray.h"
+#include "vrnk/bytearray.h"
 
 #include <gtest/gtest.h>
 

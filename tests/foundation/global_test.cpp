@@ -1,5 +1,5 @@
 // CGlobal's message log and state, and CSection.
-#include "global.h"
+#include "vrnk/global.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "props.h"
+#include "vrnk/props.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // CKZLFile, CKZLStdioFile and CUtlFileTemp against the bytes on disk.
-#include "kzlfile.h"
+#include "vrnk/kzlfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "exceptions.h"
+#include "vrnk/exceptions.h"
 #include "testutil.h"
 
 namespace fs = std::filesystem;

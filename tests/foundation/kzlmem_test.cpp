@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "kzlmem.h"
-#include "kzlobject.h"
-#include "perfcounters.h"
+#include "vrnk/kzlmem.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/perfcounters.h"
 
 namespace {
 

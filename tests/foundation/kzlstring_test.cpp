@@ -1,5 +1,5 @@
 // CKZLString: construction, sizing rules, searching, comparing, trimming and Format.
-#include "kzlstring.h"
+#include "vrnk/kzlstring.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kzlmem.h"
+#include "vrnk/kzlmem.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // CKZLMapWordToPtr against std::unordered_map over seeded random operations; buckets, iteration,
 // storage release and CKZLContainer's ids.
-#include "mapwordtoptr.h"
+#include "vrnk/mapwordtoptr.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "testutil.h"
-#include "kzlmem.h"
+#include "vrnk/kzlmem.h"
 
 namespace {
 

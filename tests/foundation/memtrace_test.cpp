@@ -1,5 +1,5 @@
 // The allocation tracer's log on small scenarios, and the string resources.
-#include "memtrace.h"
+#include "vrnk/memtrace.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "global.h"
-#include "kzlmem.h"
-#include "perfcounters.h"
-#include "strresource.h"
+#include "vrnk/global.h"
+#include "vrnk/kzlmem.h"
+#include "vrnk/perfcounters.h"
+#include "vrnk/strresource.h"
 
 namespace {
 

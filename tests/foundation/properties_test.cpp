@@ -1,6 +1,6 @@
 // CProperties and CPropertiesSet: parsing, the stored format with its checksum line, plain and
 // enciphered files, the size limits, and section texts.
-#include "properties.h"
+#include "vrnk/properties.h"
 
 #include <unistd.h>
 
@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "exceptions.h"
-#include "kzlblowfish.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/kzlblowfish.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // CProps over a registry file of its own: defaults, the full round trip of all 40 settings, the
 // stored forms (switches, numbers, texts, the enciphered password) and unreadable values.
-#include "props.h"
+#include "vrnk/props.h"
 
 #include <unistd.h>
 
@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "global.h"
-#include "kzlblowfish.h"
+#include "vrnk/global.h"
+#include "vrnk/kzlblowfish.h"
 #include "platform/memstatus.h"
-#include "registrykey.h"
+#include "vrnk/registrykey.h"
+#include "platform/registry.h"
 
 namespace reg = platform::registry;
 

@@ -1,6 +1,6 @@
 // CKZLPtrArray against std::vector over seeded random operations, plus the range errors and the
 // growth rules callers see.
-#include "ptrarray.h"
+#include "vrnk/ptrarray.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "testutil.h"
-#include "kzlmem.h"
+#include "vrnk/kzlmem.h"
 
 namespace {
 

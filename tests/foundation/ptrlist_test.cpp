@@ -1,5 +1,5 @@
 // CKZLPtrList against std::list over seeded random operations, plus its edge cases.
-#include "ptrlist.h"
+#include "vrnk/ptrlist.h"
 
 #include <gtest/gtest.h>
 

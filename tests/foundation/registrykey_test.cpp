@@ -1,6 +1,7 @@
 // CRegistryKey: typed readers and writers, their result codes, the read-only fallback of Open and
 // copies that never close what their source holds.
-#include "registrykey.h"
+#include "vrnk/registrykey.h"
+#include "platform/registry.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // CUtlSharedMemory: one block per name, shared between objects and processes.
-#include "sharedmem.h"
+#include "vrnk/sharedmem.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "exceptions.h"
+#include "vrnk/exceptions.h"
 #include "testutil.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Aged and shared objects, the object list's order and its counters and finders, on a test clock.
-#include "sharedobj.h"
+#include "vrnk/sharedobj.h"
 
 #include <gtest/gtest.h>
 

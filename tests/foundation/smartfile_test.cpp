@@ -1,6 +1,6 @@
 // Smart files against an in-memory model across the move to a temporary file, the large-value heap
 // and CGlobal::initUTL.
-#include "smartfile.h"
+#include "vrnk/smartfile.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "exceptions.h"
+#include "vrnk/exceptions.h"
 #include "testutil.h"
-#include "global.h"
-#include "props.h"
+#include "vrnk/global.h"
+#include "vrnk/props.h"
 
 namespace fs = std::filesystem;
 

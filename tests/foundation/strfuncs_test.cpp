@@ -1,5 +1,5 @@
 // The unsigned-char string functions: comparison order, bounded copies, 16-bit conversions.
-#include "strfuncs.h"
+#include "vrnk/strfuncs.h"
 
 #include <gtest/gtest.h>
 

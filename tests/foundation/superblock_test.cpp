@@ -1,5 +1,5 @@
 // The superstring block: byte layout, both header forms, growth, sorting and the size limits.
-#include "superblock.h"
+#include "vrnk/superblock.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kzlmem.h"
+#include "vrnk/kzlmem.h"
 #include "platform/text.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // DE_SUPERPTR and CKZLSuperstring: 1-based indexing, ownership, sorting, equality and limits.
-#include "superstring.h"
+#include "vrnk/superstring.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "exceptions.h"
-#include "kzlmem.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/kzlmem.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // CKZLVarBuffer against std::string, and the DP functions' 16-bit var buffer at its limits.
-#include "varbuffer.h"
+#include "vrnk/varbuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "testutil.h"
-#include "kzlmem.h"
+#include "vrnk/kzlmem.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ccpexpandor.h"
+#include "vrnk/ccpexpandor.h"
 #include "transport/expandengine.h"
 
 namespace {

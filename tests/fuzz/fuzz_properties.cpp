@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "properties.h"
+#include "vrnk/properties.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 40000) return 0;

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "escapesql.h"
-#include "exceptions.h"
-#include "parsesql.h"
-#include "scalarfunc.h"
+#include "vrnk/escapesql.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/parsesql.h"
+#include "vrnk/scalarfunc.h"
 
 namespace {
 

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ccpexpandor.h"
-#include "exceptions.h"
-#include "global.h"
-#include "kzlpipe.h"
-#include "kzlstream.h"
-#include "props.h"
-#include "webprotocol.h"
+#include "vrnk/ccpexpandor.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/global.h"
+#include "vrnk/kzlpipe.h"
+#include "vrnk/kzlstream.h"
+#include "vrnk/props.h"
+#include "vrnk/webprotocol.h"
+#include "platform/socket.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // CKZLParseEscapeSQL and CUtlEscapeClause: placeholders (counted against SQLite's own count of
 // parameters), escape clauses, their tokens and kinds, and the brace texts of a token.
-#include "escapesql.h"
+#include "vrnk/escapesql.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "exceptions.h"
-#include "kzlmem.h"
-#include "scalarfunc.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/kzlmem.h"
+#include "vrnk/scalarfunc.h"
 
 namespace {
 

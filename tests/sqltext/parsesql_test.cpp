@@ -1,6 +1,6 @@
 // CKZLParseSQL: table lists and update targets with their name parts, the static text tests, and
 // the WHERE rewrite, whose every result SQLite must accept.
-#include "parsesql.h"
+#include "vrnk/parsesql.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "exceptions.h"
-#include "kzlmem.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/kzlmem.h"
 
 namespace {
 

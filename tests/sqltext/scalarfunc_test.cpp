@@ -1,6 +1,6 @@
 // CUtlScalarFunction: the 62 function numbers and their groups, names that are none of them, and
 // the split of a call into name and arguments.
-#include "scalarfunc.h"
+#include "vrnk/scalarfunc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The trigger toolkit: list links and ownership, the pickers over a definition list, the
 // fragment builders (text exactly as the drivers join it, and SQLite's acceptance of it for a
 // small parent/child schema), refused names, and the trigger files.
-#include "trigger.h"
+#include "vrnk/trigger.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "kzlmem.h"
+#include "vrnk/kzlmem.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "ccpcompressor.h"
-#include "ccpexpandor.h"
+#include "vrnk/ccpcompressor.h"
+#include "vrnk/ccpexpandor.h"
 #include "transport/deflatetestdata.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "ccpcompressor.h"
-#include "ccpexpandor.h"
+#include "vrnk/ccpcompressor.h"
+#include "vrnk/ccpexpandor.h"
 #include "transport/deflatetestdata.h"
 #include "transport/expandengine.h"
 

@@ -1,7 +1,7 @@
 // CKZLPipe over socket pairs and loopback TCP: frame bytes, frames split and merged at every
 // offset, length limits, the idle limit over every wait, sends to a peer that has gone, the
 // listener and the client pipe.
-#include "kzlpipe.h"
+#include "vrnk/kzlpipe.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,10 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "exceptions.h"
-#include "perfcounters.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/perfcounters.h"
 #include "transporttest.h"
-#include "webprotocol.h"
+#include "vrnk/webprotocol.h"
+#include "platform/socket.h"
 
 namespace {
 

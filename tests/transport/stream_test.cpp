@@ -1,6 +1,6 @@
 // CKZLInputStream and CKZLOutputStream: typed values against literal big-endian bytes, short
 // payloads, lines, and the output stream's frame splitting seen through a recording pipe.
-#include "kzlstream.h"
+#include "vrnk/kzlstream.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "exceptions.h"
+#include "vrnk/exceptions.h"
 #include "transporttest.h"
 
 namespace {

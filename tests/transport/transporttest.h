@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "global.h"
-#include "kzlpipe.h"
-#include "props.h"
+#include "vrnk/global.h"
+#include "vrnk/kzlpipe.h"
+#include "vrnk/props.h"
 
 namespace transporttest {
 

@@ -1,7 +1,7 @@
 // WebProtocol's wire objects: every writer against literal bytes, read back through the readers,
 // hostile payloads, compressed data items checked with zlib, and two processes exchanging
 // requests and replies over loopback TCP.
-#include "webprotocol.h"
+#include "vrnk/webprotocol.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,9 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "ccpexpandor.h"
-#include "exceptions.h"
+#include "vrnk/ccpexpandor.h"
+#include "vrnk/exceptions.h"
 #include "transporttest.h"
+#include "platform/socket.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // stream, so its lines end in CR LF.
 #include <cstring>
 
-#include "ehdefs.h"
-#include "ehresource.h"
-#include "exceptions.h"
-#include "kzlfile.h"
+#include "vrnk/ehdefs.h"
+#include "vrnk/ehresource.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/kzlfile.h"
 
 namespace {
 

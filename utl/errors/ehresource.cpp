@@ -1,7 +1,7 @@
 // The error catalog: its entries, the built-in table (generated from tools/errcatalog.txt) and
 // the lookup over it. The table is read-only once built and a lookup keeps no state of its own, so
 // any number of threads look errors up at once without a lock.
-#include "ehresource.h"
+#include "vrnk/ehresource.h"
 
 #include <cstring>
 

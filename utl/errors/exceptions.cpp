@@ -1,6 +1,6 @@
 // The exception classes. Chains are copied and destroyed one error at a time, never recursively,
 // so that a chain of any length (a long list of database warnings) costs no stack.
-#include "exceptions.h"
+#include "vrnk/exceptions.h"
 
 // ---- CXObject ----
 

@@ -2,9 +2,9 @@
 // log text. Which pieces each carries is chosen by the settings' client and server switches, read
 // at every rendering; a switch counts as on only when it holds 1. The texts are data: they may
 // hold "%" and are never used as a format.
-#include "exceptions.h"
-#include "global.h"
-#include "props.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/global.h"
+#include "vrnk/props.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ehdefs.h"
-#include "ehresource.h"
+#include "vrnk/ehdefs.h"
+#include "vrnk/ehresource.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "exceptions.h"
-#include "kzlmem.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/kzlmem.h"
 
 namespace vrnk {
 

@@ -1,5 +1,5 @@
 // CKZLBitVector.
-#include "bitvector.h"
+#include "vrnk/bitvector.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // subkey generation, over a P-array that starts at zero and key words built from sign-extended
 // characters. Buffers are processed as independent 8-byte blocks with little-endian halves.
 
-#include "kzlblowfish.h"
+#include "vrnk/kzlblowfish.h"
 
 #include <algorithm>
 #include <climits>

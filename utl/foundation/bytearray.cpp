@@ -1,5 +1,5 @@
 // CKZLByteArray over the shared array algorithms.
-#include "bytearray.h"
+#include "vrnk/bytearray.h"
 
 #include "arraystore.h"
 

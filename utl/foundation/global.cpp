@@ -1,10 +1,10 @@
 // CGlobal: process-wide state and the message log.
-#include "global.h"
+#include "vrnk/global.h"
 
 #include <cstdio>
 
 #include "platform/process.h"
-#include "props.h"
+#include "vrnk/props.h"
 
 std::atomic<CProps*> CGlobal::m_pProps{nullptr};
 std::atomic<WebServer*> CGlobal::m_pWebServer{nullptr};

@@ -1,11 +1,11 @@
 // CKZLFile and CUtlFileTemp over the platform's POSIX files. The system error number in every
 // detail text is errno, taken right after the failing call.
-#include "kzlfile.h"
+#include "vrnk/kzlfile.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "exceptions.h"
+#include "vrnk/exceptions.h"
 #include "platform/file.h"
 
 namespace {

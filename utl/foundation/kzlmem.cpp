@@ -1,7 +1,7 @@
 // The counted allocator over the C library heap. The heap's own size of a block
 // (malloc_usable_size) is what the byte counter adds and subtracts, so the counter returns exactly
 // to its baseline when every block is freed.
-#include "kzlmem.h"
+#include "vrnk/kzlmem.h"
 
 #include <malloc.h>
 
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kzlobject.h"
-#include "perfcounters.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/perfcounters.h"
 
 KZLPerfCounters* pCounterBlock = nullptr;
 

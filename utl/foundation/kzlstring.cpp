@@ -1,6 +1,6 @@
 // CKZLString. Buffers come from the counted allocator and are sized exactly; the one static empty
 // buffer is shared by every empty string and never freed or written.
-#include "kzlstring.h"
+#include "vrnk/kzlstring.h"
 
 #include <algorithm>
 #include <cstdio>

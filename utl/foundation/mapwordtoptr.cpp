@@ -1,5 +1,5 @@
 // CKZLMapWordToPtr and CKZLContainer.
-#include "mapwordtoptr.h"
+#include "vrnk/mapwordtoptr.h"
 
 #include "nodeblocks.h"
 

@@ -1,7 +1,7 @@
 // The allocation tracer (see memtrace.h). Its table has a fixed number of slots, made on the first
 // traced allocation and kept for the life of the process; each traced block carries a guard word,
 // the block's size (2 for an empty block), stored that many bytes past its start.
-#include "memtrace.h"
+#include "vrnk/memtrace.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <new>
 
-#include "global.h"
-#include "kzlmem.h"
-#include "perfcounters.h"
+#include "vrnk/global.h"
+#include "vrnk/kzlmem.h"
+#include "vrnk/perfcounters.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "arraystore.h"
-#include "kzlmem.h"
+#include "vrnk/kzlmem.h"
 
 namespace vrnk {
 

@@ -1,6 +1,6 @@
 // CProperties and CPropertiesSet: parsing and building property texts, their files (plain, or
 // with a checksum line and enciphered), and the sections of INI-style texts.
-#include "properties.h"
+#include "vrnk/properties.h"
 
 #include <cctype>
 #include <climits>
@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "exceptions.h"
-#include "kzlblowfish.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/kzlblowfish.h"
 #include "platform/file.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // singleton of CGlobal and the memory check. PrivateKeyPW is stored enciphered under the settings
 // cipher key, an installation setting (kCipherKeyVariable, else kDefaultCipherKey); neither the
 // key nor the password is ever logged.
-#include "props.h"
+#include "vrnk/props.h"
 
 #include <climits>
 #include <cstdlib>
@@ -10,10 +10,11 @@
 #include <mutex>
 #include <vector>
 
-#include "global.h"
-#include "kzlblowfish.h"
+#include "vrnk/global.h"
+#include "vrnk/kzlblowfish.h"
 #include "platform/memstatus.h"
-#include "registrykey.h"
+#include "vrnk/registrykey.h"
+#include "platform/registry.h"
 
 namespace {
 

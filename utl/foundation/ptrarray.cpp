@@ -1,5 +1,5 @@
 // CKZLPtrArray over the shared array algorithms.
-#include "ptrarray.h"
+#include "vrnk/ptrarray.h"
 
 #include "arraystore.h"
 

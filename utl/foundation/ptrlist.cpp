@@ -1,5 +1,5 @@
 // CKZLPtrList: nodes from blocks, a free list for reuse.
-#include "ptrlist.h"
+#include "vrnk/ptrlist.h"
 
 #include "nodeblocks.h"
 

@@ -1,6 +1,8 @@
 // CRegistryKey over the platform's registry store. The typed readers check type and size, so a
 // value stored in another form counts as unreadable instead of being taken apart byte by byte.
-#include "registrykey.h"
+#include "vrnk/registrykey.h"
+
+#include "platform/registry.h"
 
 #include <cstring>
 

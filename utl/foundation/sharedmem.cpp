@@ -1,12 +1,12 @@
 // CUtlSharedMemory over the platform's named shared memory. Slots are read and written as relaxed
 // atomics: other processes update the block at the same time.
-#include "sharedmem.h"
+#include "vrnk/sharedmem.h"
 
 #include <atomic>
 #include <cstring>
 #include <new>
 
-#include "exceptions.h"
+#include "vrnk/exceptions.h"
 #include "platform/shm.h"
 
 namespace {

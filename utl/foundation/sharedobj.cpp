@@ -1,5 +1,5 @@
 // Aged and shared objects, the object list and its counters and finders.
-#include "sharedobj.h"
+#include "vrnk/sharedobj.h"
 
 #include <atomic>
 #include <ctime>

@@ -1,15 +1,15 @@
 // Private heaps, the large-value heap and smart files, plus CGlobal::initUTL, which makes the heap
 // from the settings. A smart file keeps the bytes of its buffer beyond its length zero, so a length
 // that grows again, or a write past the length, never shows bytes of an earlier value.
-#include "smartfile.h"
+#include "vrnk/smartfile.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "exceptions.h"
-#include "global.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/global.h"
 #include "platform/heap.h"
-#include "props.h"
+#include "vrnk/props.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstring>
 
-#include "exceptions.h"
-#include "kzlfile.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/kzlfile.h"
 #include "platform/file.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The unsigned-char string functions. Each forwards to the C runtime or to the platform's byte
 // comparisons on the same bytes seen as char.
-#include "strfuncs.h"
+#include "vrnk/strfuncs.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // The library's string table and the length-limited comparisons.
-#include "strresource.h"
+#include "vrnk/strresource.h"
 
 #include <algorithm>
 #include <cstring>

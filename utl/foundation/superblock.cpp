@@ -1,10 +1,10 @@
 // The superstring block functions. Sizes are computed in 32 bits and checked against the block
 // limit before anything is written, so the 16-bit fields and results never wrap.
-#include "superblock.h"
+#include "vrnk/superblock.h"
 
 #include <cstring>
 
-#include "kzlmem.h"
+#include "vrnk/kzlmem.h"
 #include "platform/text.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // DE_SUPERPTR and CKZLSuperstring. Counts and capacities are 16-bit fields; every growth is computed
 // in 32 bits and stops at DE_SUPERPTR::kMaxCount, so no index or size wraps.
-#include "superstring.h"
+#include "vrnk/superstring.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "exceptions.h"
+#include "vrnk/exceptions.h"
 #include "platform/text.h"
 
 namespace {

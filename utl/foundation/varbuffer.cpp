@@ -1,7 +1,7 @@
 // CKZLVarBuffer and the DP functions. The DP var buffer's 16-bit fields are computed in 32 bits and
 // checked before they are stored, and every write tests the data pointer first (a driver may have
 // taken the data and left it null).
-#include "varbuffer.h"
+#include "vrnk/varbuffer.h"
 
 #include <cstring>
 

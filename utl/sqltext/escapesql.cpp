@@ -1,10 +1,10 @@
 // CKZLParseEscapeSQL and CUtlEscapeClause: placeholders, escape clauses and their tokens.
-#include "escapesql.h"
+#include "vrnk/escapesql.h"
 
 #include <cstring>
 #include <string>
 
-#include "exceptions.h"
+#include "vrnk/exceptions.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // CKZLParseSQL: table lists, update targets and name parts of one SQL statement, found by
 // case-insensitive substring search, and the WHERE rewrite for a SELECT.
-#include "parsesql.h"
+#include "vrnk/parsesql.h"
 
 #include <cstring>
 
-#include "exceptions.h"
+#include "vrnk/exceptions.h"
 #include "sqlscan.h"
 
 const CKZLString CKZLParseSQL::kWhere(" where ");

@@ -1,10 +1,10 @@
 // CUtlScalarFunction: classification and argument split of one scalar-function call.
-#include "scalarfunc.h"
+#include "vrnk/scalarfunc.h"
 
 #include <cstring>
 #include <string>
 
-#include "exceptions.h"
+#include "vrnk/exceptions.h"
 #include "platform/text.h"
 
 namespace {

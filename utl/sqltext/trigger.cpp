@@ -1,14 +1,14 @@
 // The referential-integrity trigger toolkit: the TRGTRENTRY list, its pickers, the SQL fragment
 // builders and the trigger file functions.
-#include "trigger.h"
+#include "vrnk/trigger.h"
 
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
-#include "kzlmem.h"
+#include "vrnk/kzlmem.h"
 #include "plainname.h"
-#include "varbuffer.h"
+#include "vrnk/varbuffer.h"
 
 namespace {
 

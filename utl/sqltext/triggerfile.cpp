@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "platform/file.h"
-#include "trigger.h"
+#include "vrnk/trigger.h"
 
 namespace {
 

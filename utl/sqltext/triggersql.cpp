@@ -6,7 +6,7 @@
 #include <string>
 
 #include "plainname.h"
-#include "trigger.h"
+#include "vrnk/trigger.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "ccpcompressor.h"
+#include "vrnk/ccpcompressor.h"
 #include "compressengine.h"
 
 struct CCPCompressorState {

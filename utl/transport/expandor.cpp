@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "ccpexpandor.h"
+#include "vrnk/ccpexpandor.h"
 #include "expandengine.h"
 
 struct CCPExpandorState {

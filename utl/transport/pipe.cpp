@@ -1,6 +1,6 @@
 // Framed message pipes: the frame reader and writer over one TCP socket, the listening and
 // accepting server pipe and the connecting client pipe.
-#include "kzlpipe.h"
+#include "vrnk/kzlpipe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,11 +11,12 @@
 #include <mutex>
 #include <thread>
 
-#include "exceptions.h"
-#include "global.h"
-#include "props.h"
-#include "webprotocol.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/global.h"
+#include "vrnk/props.h"
+#include "vrnk/webprotocol.h"
 #include "wirelimits.h"
+#include "platform/socket.h"
 
 std::atomic<bool> CKZLPipe::_bWinsockCalled{false};
 std::atomic<int> CKZLPipe::s_maxSockets{0};

@@ -1,17 +1,17 @@
 // Typed big-endian input and output streams over frame payloads; the output stream also owns the
 // compressor whose history its compressed data items share.
-#include "kzlstream.h"
+#include "vrnk/kzlstream.h"
 
 #include <bit>
 #include <cinttypes>
 #include <cstring>
 
-#include "ccpcompressor.h"
-#include "exceptions.h"
-#include "global.h"
-#include "kzlpipe.h"
+#include "vrnk/ccpcompressor.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/global.h"
+#include "vrnk/kzlpipe.h"
 #include "platform/socket.h"
-#include "webprotocol.h"
+#include "vrnk/webprotocol.h"
 #include "wirelimits.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The object encoding: writers and readers of the basic wire objects and the trace switches.
-#include "webprotocol.h"
+#include "vrnk/webprotocol.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "ccpexpandor.h"
-#include "exceptions.h"
-#include "global.h"
-#include "props.h"
+#include "vrnk/ccpexpandor.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/global.h"
+#include "vrnk/props.h"
 #include "wirelimits.h"
 
 std::atomic<int> WebProtocol::s_traceObjects{0};

@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "bytearray.h"
-#include "kzlobject.h"
-#include "kzlstream.h"
+#include "vrnk/bytearray.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlstream.h"
 
 class CCPExpandor;
 

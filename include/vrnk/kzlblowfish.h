@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "kzlobject.h"
+#include "vrnk/kzlobject.h"
 
 class CKZLBlowfish : public virtual CKZLObject {
  public:

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "kzlobject.h"
-#include "kzlstring.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlstring.h"
 
 class CKZLFile : public CKZLObject {
  public:

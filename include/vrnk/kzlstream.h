@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "kzlobject.h"
+#include "vrnk/kzlobject.h"
 
 class CKZLPipe;
 class CCPCompressor;

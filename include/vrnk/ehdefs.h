@@ -8,7 +8,7 @@
 // Nothing writes a constant after it is built.
 #pragma once
 
-#include "kzlstring.h"
+#include "vrnk/kzlstring.h"
 
 // Identity.
 inline const CKZLString EH_COMPANY_NAME("Halvorn");

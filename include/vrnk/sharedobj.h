@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "kzlobject.h"
-#include "ptrlist.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/ptrlist.h"
 
 // The last-use stamp: seconds since 1996-05-11 00:00:00 UTC.
 class CKZLAgedObj : public virtual CKZLObject {

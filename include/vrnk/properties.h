@@ -4,11 +4,11 @@
 // CProperties per section; read-only. Both are used by one thread at a time.
 #pragma once
 
-#include "kzlfile.h"
-#include "kzlobject.h"
-#include "kzlstring.h"
-#include "ptrarray.h"
-#include "superstring.h"
+#include "vrnk/kzlfile.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlstring.h"
+#include "vrnk/ptrarray.h"
+#include "vrnk/superstring.h"
 
 class CProperties : public CKZLObject {
  public:

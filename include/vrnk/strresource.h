@@ -2,7 +2,7 @@
 // to the driver modules.
 #pragma once
 
-#include "kzlstring.h"
+#include "vrnk/kzlstring.h"
 
 // Resource ids of the built-in string table.
 enum : int {

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstdarg>
 
-#include "kzlobject.h"
-#include "kzlstring.h"
-#include "perfcounters.h"
-#include "platform/critsect.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlstring.h"
+#include "vrnk/perfcounters.h"
+#include "vrnk/wintypes.h"
 
 class CProps;
 class WebServer;

@@ -36,10 +36,10 @@
 
 #include <cstdint>
 
-#include "ehdefs.h"
-#include "ehresource.h"
-#include "kzlobject.h"
-#include "kzlstring.h"
+#include "vrnk/ehdefs.h"
+#include "vrnk/ehresource.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlstring.h"
 
 class CXObject : public virtual CKZLObject {
  public:

@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "kzlobject.h"
-#include "kzlstring.h"
-#include "parsesql.h"
-#include "ptrarray.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlstring.h"
+#include "vrnk/parsesql.h"
+#include "vrnk/ptrarray.h"
 
 // The kinds of escape token.
 enum eSQLESCSEQTYPE : int {

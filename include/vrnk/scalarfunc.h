@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "kzlobject.h"
-#include "kzlstring.h"
-#include "ptrarray.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlstring.h"
+#include "vrnk/ptrarray.h"
 
 class CUtlScalarFunction : public CKZLObject {
  public:

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kzlfile.h"
+#include "vrnk/kzlfile.h"
 
 // A private heap: blocks are zero-filled, and so are the bytes a reallocation adds.
 class CUtlHeap {

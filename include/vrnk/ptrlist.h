@@ -8,8 +8,8 @@
 // "1502". Either leaves the list unchanged.
 #pragma once
 
-#include "kzlobject.h"
-#include "kzlposition.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlposition.h"
 
 class CKZLPtrList : public CKZLObject {
  public:

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "kzlobject.h"
-#include "kzlposition.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlposition.h"
 
 class CKZLMapWordToPtr : public CKZLObject {
  public:

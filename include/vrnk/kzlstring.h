@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "kzlobject.h"
+#include "vrnk/kzlobject.h"
 
 class CKZLString : public CKZLObject {
  public:

@@ -5,7 +5,7 @@
 // CXMemory "1502" and leaves it unchanged too.
 #pragma once
 
-#include "kzlobject.h"
+#include "vrnk/kzlobject.h"
 
 namespace vrnk {
 template <class T>

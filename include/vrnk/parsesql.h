@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "kzlobject.h"
-#include "kzlstring.h"
-#include "ptrarray.h"
-#include "superstring.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlstring.h"
+#include "vrnk/ptrarray.h"
+#include "vrnk/superstring.h"
 
 class CKZLParseSQL : public virtual CKZLObject {
  public:

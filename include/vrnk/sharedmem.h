@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "kzlobject.h"
-#include "kzlstring.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlstring.h"
 
 class CUtlSharedMemory : public virtual CKZLObject {
  public:

@@ -6,15 +6,9 @@
 
 #include <cstdint>
 
-#include "kzlobject.h"
-#include "kzlstring.h"
-#include "platform/registry.h"
-
-using HKEY = platform::registry::Key;
-inline constexpr HKEY HKEY_CLASSES_ROOT = platform::registry::kClassesRoot;
-inline constexpr HKEY HKEY_CURRENT_USER = platform::registry::kCurrentUser;
-inline constexpr HKEY HKEY_LOCAL_MACHINE = platform::registry::kLocalMachine;
-inline constexpr HKEY HKEY_USERS = platform::registry::kUsers;
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlstring.h"
+#include "vrnk/wintypes.h"
 
 class CRegistryKey : public CKZLObject {
  public:

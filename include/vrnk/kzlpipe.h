@@ -13,12 +13,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "varbuffer.h"
-#include "kzlobject.h"
-#include "kzlstring.h"
-#include "perfcounters.h"
-#include "platform/critsect.h"
-#include "platform/socket.h"
+#include "vrnk/varbuffer.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlstring.h"
+#include "vrnk/perfcounters.h"
+#include "vrnk/wintypes.h"
 
 class CKZLPipe : public CKZLObject {
  public:
@@ -96,7 +95,7 @@ class CKZLPipe : public CKZLObject {
   int m_ok;
   std::atomic<int> m_bytesWritten;
   std::atomic<int> m_bytesRead;
-  platform::SocketAddress m_address;
+  KZLInetAddress m_address;
   std::atomic<SOCKET> m_listenSocket;
   std::atomic<SOCKET> m_connectionSocket;
   CKZLString m_hostName;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "kzlobject.h"
+#include "vrnk/kzlobject.h"
 
 // Grows in whole multiples of its step; never shrinks. The buffer pointer changes whenever the
 // buffer grows: fetch it again after any growing call. Growing past 32 bits, or a failed

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "kzlobject.h"
+#include "vrnk/kzlobject.h"
 
 // A growable list of owned KZLmemAlloc blocks, indexed from 1. Holds at most kMaxCount pointers.
 class DE_SUPERPTR : public CKZLObject {

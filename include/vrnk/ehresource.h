@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "ehdefs.h"
-#include "kzlobject.h"
-#include "kzlstring.h"
+#include "vrnk/ehdefs.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlstring.h"
 
 class CKZLStdioFile;
 

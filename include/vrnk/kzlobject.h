@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <new>
 
-#include "kzlmem.h"
+#include "vrnk/kzlmem.h"
 
 class CKZLObject {
  public:

@@ -1,0 +1,40 @@
+// The few operating-system style names that public signatures and members of the libraries use:
+// socket handles, critical sections, registry root keys and an IPv4 endpoint. Declared here, in
+// the library's own terms, so that no public header needs the platform layer.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+// A socket handle. -1 means "no socket"; every other value, 0 included, is a live socket.
+typedef int SOCKET;
+inline constexpr SOCKET INVALID_SOCKET = -1;
+inline constexpr int SOCKET_ERROR = -1;
+
+// An IPv4 endpoint. Address and port are in network byte order, as they travel.
+struct KZLInetAddress {
+  uint16_t family = 0;
+  uint16_t port = 0;
+  uint32_t address = 0;
+};
+
+// Critical sections: recursive locks that the owning thread may enter again, standing on
+// std::recursive_mutex. Initialisation and deletion are bookkeeping only: the mutex lives as long
+// as the object.
+struct CRITICAL_SECTION {
+  std::recursive_mutex mutex;
+};
+
+inline void InitializeCriticalSection(CRITICAL_SECTION*) {}
+inline void DeleteCriticalSection(CRITICAL_SECTION*) {}
+inline void EnterCriticalSection(CRITICAL_SECTION* cs) { cs->mutex.lock(); }
+inline void LeaveCriticalSection(CRITICAL_SECTION* cs) { cs->mutex.unlock(); }
+inline bool TryEnterCriticalSection(CRITICAL_SECTION* cs) { return cs->mutex.try_lock(); }
+
+// Registry keys: an open key is a number; the predefined roots are keys themselves and 0 is never
+// a valid key.
+using HKEY = uintptr_t;
+inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000;
+inline constexpr HKEY HKEY_CURRENT_USER = 0x80000001;
+inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002;
+inline constexpr HKEY HKEY_USERS = 0x80000003;
