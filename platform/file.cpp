@@ -8,13 +8,15 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/systemenv.h"
+
 namespace platform {
 
 namespace {
 constexpr int kNoFileValue = 0xFFFF;
 }
 
-int openFile(const char* path, FileAccess access, FileCreation creation, bool inherit) {
+int SystemEnv::openFile(const char* path, FileAccess access, FileCreation creation, bool inherit) {
   int flags = access == FileAccess::read ? O_RDONLY : access == FileAccess::write ? O_WRONLY : O_RDWR;
   if (creation != FileCreation::openExisting) flags |= O_CREAT;
   if (creation == FileCreation::createAlways) flags |= O_TRUNC;
@@ -35,12 +37,12 @@ int openFile(const char* path, FileAccess access, FileCreation creation, bool in
   return fd;
 }
 
-bool closeFile(int fd) {
+bool SystemEnv::closeFile(int fd) {
   // A close interrupted by a signal has released the descriptor on Linux: never retry it.
   return ::close(fd) == 0 || errno == EINTR;
 }
 
-int64_t seekFile(int fd, int64_t offset, int origin) {
+int64_t SystemEnv::seekFile(int fd, int64_t offset, int origin) {
   const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
   if (whence < 0) {
     errno = EINVAL;
@@ -49,7 +51,7 @@ int64_t seekFile(int fd, int64_t offset, int origin) {
   return ::lseek(fd, off_t(offset), whence);
 }
 
-bool truncateFile(int fd, int64_t length) {
+bool SystemEnv::truncateFile(int fd, int64_t length) {
   int rc;
   do {
     rc = ::ftruncate(fd, off_t(length));
@@ -57,7 +59,7 @@ bool truncateFile(int fd, int64_t length) {
   return rc == 0;
 }
 
-int64_t readFile(int fd, void* buffer, size_t n) {
+int64_t SystemEnv::readFile(int fd, void* buffer, size_t n) {
   size_t done = 0;
   while (done < n) {
     const ssize_t got = ::read(fd, static_cast<char*>(buffer) + done, n - done);
@@ -71,7 +73,7 @@ int64_t readFile(int fd, void* buffer, size_t n) {
   return int64_t(done);
 }
 
-int64_t writeFile(int fd, const void* data, size_t n) {
+int64_t SystemEnv::writeFile(int fd, const void* data, size_t n) {
   size_t done = 0;
   while (done < n) {
     const ssize_t put = ::write(fd, static_cast<const char*>(data) + done, n - done);
@@ -85,11 +87,11 @@ int64_t writeFile(int fd, const void* data, size_t n) {
   return int64_t(done);
 }
 
-bool syncFile(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
+bool SystemEnv::syncFile(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
 
-bool renameFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
+bool SystemEnv::renameFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
 
-bool removeFile(const char* path) { return ::unlink(path) == 0; }
+bool SystemEnv::removeFile(const char* path) { return ::unlink(path) == 0; }
 
 std::string tempDirectory() {
   auto usable = [](const char* dir) {
@@ -108,11 +110,26 @@ std::string tempDirectory() {
   return dir;
 }
 
-int makeTempFile(const std::string& dir, const char* prefix, std::string& path) {
+int SystemEnv::makeTempFile(const std::string& dir, const char* prefix, std::string& path) {
   std::string pattern = dir + prefix + "XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd >= 0) path = pattern;
   return fd;
+}
+
+int openFile(const char* path, FileAccess access, FileCreation creation, bool inherit) {
+  return env().openFile(path, access, creation, inherit);
+}
+bool closeFile(int fd) { return env().closeFile(fd); }
+int64_t seekFile(int fd, int64_t offset, int origin) { return env().seekFile(fd, offset, origin); }
+bool truncateFile(int fd, int64_t length) { return env().truncateFile(fd, length); }
+int64_t readFile(int fd, void* buffer, size_t n) { return env().readFile(fd, buffer, n); }
+int64_t writeFile(int fd, const void* data, size_t n) { return env().writeFile(fd, data, n); }
+bool syncFile(int fd) { return env().syncFile(fd); }
+bool renameFile(const char* from, const char* to) { return env().renameFile(from, to); }
+bool removeFile(const char* path) { return env().removeFile(path); }
+int makeTempFile(const std::string& dir, const char* prefix, std::string& path) {
+  return env().makeTempFile(dir, prefix, path);
 }
 
 FILE* openStream(int fd, const char* mode) { return ::fdopen(fd, mode); }

@@ -1,5 +1,6 @@
 // Files of the platform: POSIX descriptors and stdio streams behind the few calls the library's
 // file classes make. Failures return -1 or false and leave the reason in lastError() (errno).
+// The calls on descriptors and names go through the current Env (env.h); the stdio streams do not.
 #pragma once
 
 #include <cstddef>
@@ -7,15 +8,9 @@
 #include <cstdio>
 #include <string>
 
-namespace platform {
+#include "platform/env.h"
 
-enum class FileAccess { read, write, readWrite };
-enum class FileCreation {
-  openExisting,  // fails when the file is missing
-  openAlways,    // creates a missing file, keeps an existing one as it is
-  createAlways,  // creates a missing file, empties an existing one
-  createNew,     // creates a new file; fails when anything (a file, a link) has that name
-};
+namespace platform {
 
 // Opens `path`; returns the descriptor or -1. New files get mode 0666 less the umask. The
 // descriptor is closed in child programs unless `inherit` is set. Never returns the value 0xFFFF,

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
+
+#include "platform/clock.h"
 
 namespace platform {
 
@@ -59,7 +59,7 @@ bool sharedMemoryOpen(const std::string& name, size_t size, SharedMapping& out) 
       if (st.st_size == 0) {
         // Its creator has not sized it yet.
         ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        platform::sleepMs(1);
         continue;
       }
       if (size_t(st.st_size) < size) {

@@ -1,5 +1,7 @@
 // TCP sockets over the BSD socket calls: poll for every wait, MSG_NOSIGNAL on every send, EINTR
-// retried, errno mapped to the error numbers the transport reports.
+// retried, errno mapped to the error numbers the transport reports. The system's calls are the
+// SystemEnv's methods; each platform function forwards to the current Env (env.h). A new call goes
+// the same way: a method in Env, EnvWrapper and SystemEnv, and a forwarder below.
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
@@ -16,6 +18,8 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+
+#include "platform/systemenv.h"
 
 namespace platform {
 
@@ -48,6 +52,12 @@ void fromSystem(const sockaddr_storage& ss, SocketAddress* out) {
   } else {
     out->family = uint16_t(ss.ss_family);
   }
+}
+
+// A failure that the current Env reported through errno becomes this thread's socket error.
+int recorded(int result) {
+  if (result < 0) lastError = socketErrorFromErrno(errno);
+  return result;
 }
 
 int addressInfoError(int rc) {
@@ -126,21 +136,21 @@ int socketStartup(uint16_t requestedVersion, SocketStartupData* data) {
   return 0;
 }
 
-SOCKET socketOpenTcp() {
+SOCKET SystemEnv::socketOpenTcp() {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   return s < 0 ? fail(INVALID_SOCKET) : s;
 }
 
-int socketBind(SOCKET s, const SocketAddress& address) {
+int SystemEnv::socketBind(SOCKET s, const SocketAddress& address) {
   const int on = 1;
   if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return fail();
   const sockaddr_in sa = toSystem(address);
   return ::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : fail();
 }
 
-int socketListen(SOCKET s, int backlog) { return ::listen(s, backlog) == 0 ? 0 : fail(); }
+int SystemEnv::socketListen(SOCKET s, int backlog) { return ::listen(s, backlog) == 0 ? 0 : fail(); }
 
-SOCKET socketAccept(SOCKET listener) {
+SOCKET SystemEnv::socketAccept(SOCKET listener) {
   for (;;) {
     const int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (s >= 0) return s;
@@ -164,7 +174,7 @@ SOCKET socketAccept(SOCKET listener) {
   }
 }
 
-int socketConnect(SOCKET s, const SocketAddress& address) {
+int SystemEnv::socketConnect(SOCKET s, const SocketAddress& address) {
   const sockaddr_in sa = toSystem(address);
   if (::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
   if (errno != EINTR) return fail();
@@ -182,7 +192,7 @@ int socketConnect(SOCKET s, const SocketAddress& address) {
   return fail();
 }
 
-int socketWaitReadable(SOCKET s, int timeoutMs) {
+int SystemEnv::socketWaitReadable(SOCKET s, int timeoutMs) {
   pollfd p{s, POLLIN, 0};
   for (;;) {
     // A signal restarts the wait with the full time: an idle limit may run a little long, never short.
@@ -199,7 +209,7 @@ int socketWaitReadable(SOCKET s, int timeoutMs) {
   }
 }
 
-int socketRecv(SOCKET s, void* buffer, int length) {
+int SystemEnv::socketRecv(SOCKET s, void* buffer, int length) {
   if (length < 0) {
     errno = EINVAL;
     return fail();
@@ -211,7 +221,7 @@ int socketRecv(SOCKET s, void* buffer, int length) {
   }
 }
 
-int socketSend(SOCKET s, const void* data, int length) {
+int SystemEnv::socketSend(SOCKET s, const void* data, int length) {
   if (length < 0) {
     errno = EINVAL;
     return fail();
@@ -223,20 +233,20 @@ int socketSend(SOCKET s, const void* data, int length) {
   }
 }
 
-int socketPendingBytes(SOCKET s) {
+int SystemEnv::socketPendingBytes(SOCKET s) {
   int n = 0;
   return ::ioctl(s, FIONREAD, &n) == 0 ? n : fail();
 }
 
-int socketShutdown(SOCKET s) { return ::shutdown(s, SHUT_RDWR) == 0 ? 0 : fail(); }
+int SystemEnv::socketShutdown(SOCKET s) { return ::shutdown(s, SHUT_RDWR) == 0 ? 0 : fail(); }
 
-int socketClose(SOCKET s) {
+int SystemEnv::socketClose(SOCKET s) {
   if (s == INVALID_SOCKET) return 0;
   // The descriptor is released even when close reports an error; it is never closed twice.
   return ::close(s) == 0 ? 0 : fail();
 }
 
-int socketPeerName(SOCKET s, SocketAddress* address) {
+int SystemEnv::socketPeerName(SOCKET s, SocketAddress* address) {
   sockaddr_storage ss;
   socklen_t len = sizeof ss;
   if (::getpeername(s, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return fail();
@@ -244,7 +254,7 @@ int socketPeerName(SOCKET s, SocketAddress* address) {
   return 0;
 }
 
-int socketLocalName(SOCKET s, SocketAddress* address) {
+int SystemEnv::socketLocalName(SOCKET s, SocketAddress* address) {
   sockaddr_storage ss;
   socklen_t len = sizeof ss;
   if (::getsockname(s, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return fail();
@@ -252,13 +262,44 @@ int socketLocalName(SOCKET s, SocketAddress* address) {
   return 0;
 }
 
-int socketPair(SOCKET pair[2]) {
+int SystemEnv::socketPair(SOCKET pair[2]) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return fail();
   pair[0] = fds[0];
   pair[1] = fds[1];
   return 0;
 }
+
+// ---- the platform functions: the current Env's calls, their failures recorded for this thread
+
+SOCKET socketOpenTcp() { return recorded(env().socketOpenTcp()); }
+int socketBind(SOCKET s, const SocketAddress& address) {
+  return recorded(env().socketBind(s, address));
+}
+int socketListen(SOCKET s, int backlog) { return recorded(env().socketListen(s, backlog)); }
+SOCKET socketAccept(SOCKET listener) { return recorded(env().socketAccept(listener)); }
+int socketConnect(SOCKET s, const SocketAddress& address) {
+  return recorded(env().socketConnect(s, address));
+}
+int socketWaitReadable(SOCKET s, int timeoutMs) {
+  return recorded(env().socketWaitReadable(s, timeoutMs));
+}
+int socketRecv(SOCKET s, void* buffer, int length) {
+  return recorded(env().socketRecv(s, buffer, length));
+}
+int socketSend(SOCKET s, const void* data, int length) {
+  return recorded(env().socketSend(s, data, length));
+}
+int socketPendingBytes(SOCKET s) { return recorded(env().socketPendingBytes(s)); }
+int socketShutdown(SOCKET s) { return recorded(env().socketShutdown(s)); }
+int socketClose(SOCKET s) { return recorded(env().socketClose(s)); }
+int socketPeerName(SOCKET s, SocketAddress* address) {
+  return recorded(env().socketPeerName(s, address));
+}
+int socketLocalName(SOCKET s, SocketAddress* address) {
+  return recorded(env().socketLocalName(s, address));
+}
+int socketPair(SOCKET pair[2]) { return recorded(env().socketPair(pair)); }
 
 uint32_t inetAddress(const char* text) {
   in_addr a;

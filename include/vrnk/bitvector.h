@@ -7,9 +7,10 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 
-class CKZLBitVector : public virtual CKZLObject {
+class VRNK_EXPORT CKZLBitVector : public virtual CKZLObject {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 

@@ -5,6 +5,7 @@
 // CXMemory "1502" and leaves it unchanged too.
 #pragma once
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 
 namespace vrnk {
@@ -12,7 +13,7 @@ template <class T>
 struct ArrayStore;
 }
 
-class CKZLByteArray : public CKZLObject {
+class VRNK_EXPORT CKZLByteArray : public CKZLObject {
  public:
   CKZLByteArray();
   // An array holding the n bytes at bytes (none when n <= 0 or bytes is null).

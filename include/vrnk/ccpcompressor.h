@@ -4,9 +4,11 @@
 // order by one expander. Not thread-safe: a compressor belongs to one stream and one thread.
 #pragma once
 
+#include "vrnk/export.h"
+
 struct CCPCompressorState;
 
-class CCPCompressor {
+class VRNK_EXPORT CCPCompressor {
  public:
   // What Compress returns on failure.
   static constexpr unsigned short kFailed = 0xFFFF;

@@ -4,9 +4,11 @@
 // Not thread-safe: an expander belongs to one thread at a time.
 #pragma once
 
+#include "vrnk/export.h"
+
 struct CCPExpandorState;
 
-class CCPExpandor {
+class VRNK_EXPORT CCPExpandor {
  public:
   // What Expand returns on failure.
   static constexpr unsigned short kFailed = 0xFFFF;

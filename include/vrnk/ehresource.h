@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "vrnk/ehdefs.h"
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstring.h"
 
@@ -18,7 +19,7 @@ class CKZLStdioFile;
 
 // One catalog entry: prefix (the category code, "COMM"), error code ("2001"), message and
 // suggestion (empty when the entry has none).
-class CEHResourceItem : public virtual CKZLObject {
+class VRNK_EXPORT CEHResourceItem : public virtual CKZLObject {
  public:
   CEHResourceItem();
   CEHResourceItem(const CKZLString& prefix, const CKZLString& errorCode, const CKZLString& message,
@@ -65,7 +66,7 @@ class CEHResourceItem : public virtual CKZLObject {
 };
 
 // The catalog's implementation behind the facade.
-class CEHResourceImp : public virtual CKZLObject {
+class VRNK_EXPORT CEHResourceImp : public virtual CKZLObject {
  public:
   CEHResourceImp() = default;
   CEHResourceImp(const CEHResourceImp&) = default;
@@ -85,7 +86,7 @@ class CEHResourceImp : public virtual CKZLObject {
 
 // The implementation over the library's built-in table: entries sorted by ascending error code,
 // no code twice, each filed under one category (a few under a neighbouring category's range).
-class CEHResourceArrayImp : public CEHResourceImp {
+class VRNK_EXPORT CEHResourceArrayImp : public CEHResourceImp {
  public:
   CEHResourceArrayImp() = default;
   CEHResourceArrayImp(const CEHResourceArrayImp& other) = default;
@@ -111,7 +112,7 @@ class CEHResourceArrayImp : public CEHResourceImp {
 };
 
 // The process's catalog.
-class CEHResource : public virtual CKZLObject {
+class VRNK_EXPORT CEHResource : public virtual CKZLObject {
  public:
   // The catalog, created on the first call (the library's entry creates it while the library
   // loads). Null when it cannot be created, and from the library's unload on.
@@ -148,5 +149,5 @@ class CEHResource : public virtual CKZLObject {
   static std::atomic<bool> m_bClosed;
 };
 
-int dllProcessAttach(void* module);
-int dllProcessDetach();
+VRNK_EXPORT int dllProcessAttach(void* module);
+VRNK_EXPORT int dllProcessDetach();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstring.h"
 #include "vrnk/parsesql.h"
@@ -32,7 +33,7 @@ struct PlaceHolderInfo {
   int32_t position;       // 0-based byte index of the '/' of /? or of the '?' of ?
 };
 
-class CKZLParseEscapeSQL : public CKZLParseSQL {
+class VRNK_EXPORT CKZLParseEscapeSQL : public CKZLParseSQL {
  public:
   CKZLParseEscapeSQL();
   // The base analyser with these settings and schema separator '.'; scans the placeholders when
@@ -97,7 +98,7 @@ class CKZLParseEscapeSQL : public CKZLParseSQL {
 };
 
 // One token of an escape clause.
-class CUtlEscapeClause : public CKZLObject {
+class VRNK_EXPORT CUtlEscapeClause : public CKZLObject {
  public:
   // Kind 9, empty text, no bracket stripping.
   CUtlEscapeClause();

@@ -38,10 +38,11 @@
 
 #include "vrnk/ehdefs.h"
 #include "vrnk/ehresource.h"
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstring.h"
 
-class CXObject : public virtual CKZLObject {
+class VRNK_EXPORT CXObject : public virtual CKZLObject {
  public:
   // The type number each class stores; 7 belongs to no class.
   enum EXType : int32_t {
@@ -168,7 +169,7 @@ class CXObject : public virtual CKZLObject {
 // code), which looks up category + code as given, and X(code), which looks up the class's own
 // category + code. Each stores its own type number, also when copied.
 #define VRNK_APPLICATION_EXCEPTION(Class, Base)                                 \
-  class Class : public Base {                                                  \
+  class VRNK_EXPORT Class : public Base {                                      \
    public:                                                                     \
     Class();                                                                   \
     Class(const Class& other);                                                 \
@@ -205,7 +206,7 @@ VRNK_APPLICATION_EXCEPTION(CXAppMisc, CXApplication);        // miscellaneous
 #undef VRNK_APPLICATION_EXCEPTION
 
 // The SQL branch: errors of the database kernel and the engines below it.
-class CXSQL : public CXObject {
+class VRNK_EXPORT CXSQL : public CXObject {
  public:
   // No catalog entry; empty SQL state, native code 0, empty native message.
   CXSQL();
@@ -248,7 +249,7 @@ class CXSQL : public CXObject {
 // The classes below CXSQL have the constructors of CXSQL; each looks up its own category where
 // CXSQL looks up "SQL". In this branch a copy keeps the source's type number.
 #define VRNK_SQL_EXCEPTION(Class)                                                             \
-  class Class : public CXSQL {                                                               \
+  class VRNK_EXPORT Class : public CXSQL {                                                   \
    public:                                                                                   \
     Class();                                                                                 \
     Class(const Class& other);                                                               \

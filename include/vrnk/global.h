@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstring.h"
 #include "vrnk/perfcounters.h"
@@ -25,7 +26,7 @@ enum eMSG_SEVERITY : int {
 // The message sink. messageLog always calls it with the format "%s" and the finished text.
 typedef void (*MessageCallback)(eMSG_SEVERITY severity, const char* format, ...);
 
-class CGlobal : public virtual CKZLObject {
+class VRNK_EXPORT CGlobal : public virtual CKZLObject {
  public:
   // Longest text a log line holds, terminator included; longer texts are cut.
   static constexpr int kMessageBufferSize = 8192;
@@ -85,7 +86,7 @@ class CGlobal : public virtual CKZLObject {
 };
 
 // Enters a critical section for the lifetime of the guard.
-class CSection : public CKZLObject {
+class VRNK_EXPORT CSection : public CKZLObject {
  public:
   explicit CSection(CRITICAL_SECTION* section) : m_pSection(section) { EnterCriticalSection(m_pSection); }
   ~CSection() override { LeaveCriticalSection(m_pSection); }

@@ -8,9 +8,10 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 
-class CKZLBlowfish : public virtual CKZLObject {
+class VRNK_EXPORT CKZLBlowfish : public virtual CKZLObject {
  public:
   // Longest key in force; longer keys act as their first kMaxKeyLength characters.
   static constexpr int kMaxKeyLength = 10;

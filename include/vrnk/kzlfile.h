@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstring.h"
 
-class CKZLFile : public CKZLObject {
+class VRNK_EXPORT CKZLFile : public CKZLObject {
  public:
   // Open flags: access (mode & 3), sharing (mode & 0x70), then the option bits.
   enum OpenFlags : unsigned {
@@ -90,7 +91,7 @@ class CKZLFile : public CKZLObject {
 // A stdio stream on a file handle. Text streams (no 0x8000 in the mode) store each line feed as
 // carriage return and line feed and read carriage return and line feed back as one line feed, so
 // files keep the line ends other systems read them with.
-class CKZLStdioFile : public CKZLFile {
+class VRNK_EXPORT CKZLStdioFile : public CKZLFile {
  public:
   CKZLStdioFile();
   // Wraps a stream opened elsewhere, untranslated; the object never closes it on destruction.
@@ -136,7 +137,7 @@ class CKZLStdioFile : public CKZLFile {
 
 // A temporary file with a new name in the temporary directory, open for reading and writing from
 // construction to destruction; destruction removes it when asked.
-class CUtlFileTemp : public virtual CKZLFile {
+class VRNK_EXPORT CUtlFileTemp : public virtual CKZLFile {
  public:
   explicit CUtlFileTemp(bool deleteOnDestroy = true);
   CUtlFileTemp(const CUtlFileTemp&) = delete;

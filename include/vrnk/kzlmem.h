@@ -5,25 +5,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vrnk/export.h"
+
 extern "C" {
 
 // A new zero-filled block of at least `size` bytes (0 counts as 4), or null when memory is exhausted.
-void* KZLmemAlloc(uint32_t size);
+VRNK_EXPORT void* KZLmemAlloc(uint32_t size);
 // Resizes a block (null allocates; 0 counts as 4). Bytes added by growth are zero. On failure returns
 // null and the old block stays valid and counted.
-void* KZLmemRealloc(void* block, uint32_t size);
+VRNK_EXPORT void* KZLmemRealloc(void* block, uint32_t size);
 // Releases a block; null is ignored.
-void KZLmemFree(void* block);
+VRNK_EXPORT void KZLmemFree(void* block);
 
 // Bytes currently held in the allocator's blocks, measured as the heap's own size of each block.
-uint32_t KZLmemBytesInUse(void);
+VRNK_EXPORT uint32_t KZLmemBytesInUse(void);
 // Sets the byte counter (the allocation tracer's reset uses it).
-void KZLmemSetBytesInUse(uint32_t bytes);
+VRNK_EXPORT void KZLmemSetBytesInUse(uint32_t bytes);
 
 }  // extern "C"
 
 namespace vrnk::testing {
 // Fault injection for tests: after `n` more successful allocations, every allocation (and growth)
 // fails until reset with a negative n.
-void failAllocationsAfter(long n);
+VRNK_EXPORT void failAllocationsAfter(long n);
 }  // namespace vrnk::testing

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <new>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlmem.h"
 
-class CKZLObject {
+class VRNK_EXPORT CKZLObject {
  public:
   CKZLObject() = default;
   // The root holds no data: a copy copies nothing.

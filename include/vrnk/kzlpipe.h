@@ -13,13 +13,14 @@
 #include <atomic>
 #include <cstdint>
 
-#include "vrnk/varbuffer.h"
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstring.h"
 #include "vrnk/perfcounters.h"
+#include "vrnk/varbuffer.h"
 #include "vrnk/wintypes.h"
 
-class CKZLPipe : public CKZLObject {
+class VRNK_EXPORT CKZLPipe : public CKZLObject {
  public:
   static constexpr unsigned char kFrameMarker = 0xBB;
   static constexpr int kHeaderSize = 5;
@@ -117,7 +118,7 @@ class CKZLPipe : public CKZLObject {
   int m_held;
 };
 
-class CKZLServerPipe : public CKZLPipe {
+class VRNK_EXPORT CKZLServerPipe : public CKZLPipe {
  public:
   // The listening pipe on `port` (0 lets the system choose) and `ipAddress` (null or empty: every
   // interface). Raises CXCommunication "2002" to "2005" when the listener cannot be set up; OK()
@@ -135,7 +136,7 @@ class CKZLServerPipe : public CKZLPipe {
   void Close() override;
 };
 
-class CKZLClientPipe : public CKZLPipe {
+class VRNK_EXPORT CKZLClientPipe : public CKZLPipe {
  public:
   // Connects to `hostAddress` (dotted IPv4) and `port`; OK() is 1 when connected, failures are
   // logged.

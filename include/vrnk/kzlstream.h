@@ -7,12 +7,13 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 
 class CKZLPipe;
 class CCPCompressor;
 
-class CKZLInputStream : public CKZLObject {
+class VRNK_EXPORT CKZLInputStream : public CKZLObject {
  public:
   // Reads `length` bytes at `data`: a copy of its own when `copy` is non-zero (raises
   // CXMemory "1502" when it cannot be made), otherwise the caller's bytes in place, which must
@@ -56,7 +57,7 @@ class CKZLInputStream : public CKZLObject {
   int m_ownsCopy;
 };
 
-class CKZLOutputStream : public CKZLObject {
+class VRNK_EXPORT CKZLOutputStream : public CKZLObject {
  public:
   static constexpr int kDefaultCapacity = 4096;
 

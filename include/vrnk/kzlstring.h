@@ -7,9 +7,10 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 
-class CKZLString : public CKZLObject {
+class VRNK_EXPORT CKZLString : public CKZLObject {
  public:
   CKZLString();
   CKZLString(const CKZLString& other);
@@ -32,11 +33,11 @@ class CKZLString : public CKZLObject {
   CKZLString& operator+=(const char* text);
   CKZLString& operator+=(char ch);
 
-  friend CKZLString operator+(const CKZLString& a, const CKZLString& b);
-  friend CKZLString operator+(const CKZLString& a, const char* b);
-  friend CKZLString operator+(const char* a, const CKZLString& b);
-  friend CKZLString operator+(const CKZLString& a, char b);
-  friend CKZLString operator+(char a, const CKZLString& b);
+  friend VRNK_EXPORT CKZLString operator+(const CKZLString& a, const CKZLString& b);
+  friend VRNK_EXPORT CKZLString operator+(const CKZLString& a, const char* b);
+  friend VRNK_EXPORT CKZLString operator+(const char* a, const CKZLString& b);
+  friend VRNK_EXPORT CKZLString operator+(const CKZLString& a, char b);
+  friend VRNK_EXPORT CKZLString operator+(char a, const CKZLString& b);
 
   // Substrings and searching; indexes are byte indexes from 0, searches return -1 on a miss.
   CKZLString Mid(int first, int count) const;
@@ -108,21 +109,21 @@ class CKZLString : public CKZLObject {
   int m_nAllocLength;
 };
 
-bool operator==(const CKZLString& a, const CKZLString& b);
-bool operator==(const CKZLString& a, const char* b);
-bool operator==(const char* a, const CKZLString& b);
-bool operator!=(const CKZLString& a, const CKZLString& b);
-bool operator!=(const CKZLString& a, const char* b);
-bool operator!=(const char* a, const CKZLString& b);
-bool operator<(const CKZLString& a, const CKZLString& b);
-bool operator<(const CKZLString& a, const char* b);
-bool operator<(const char* a, const CKZLString& b);
-bool operator>(const CKZLString& a, const CKZLString& b);
-bool operator>(const CKZLString& a, const char* b);
-bool operator>(const char* a, const CKZLString& b);
-bool operator<=(const CKZLString& a, const CKZLString& b);
-bool operator<=(const CKZLString& a, const char* b);
-bool operator<=(const char* a, const CKZLString& b);
-bool operator>=(const CKZLString& a, const CKZLString& b);
-bool operator>=(const CKZLString& a, const char* b);
-bool operator>=(const char* a, const CKZLString& b);
+VRNK_EXPORT bool operator==(const CKZLString& a, const CKZLString& b);
+VRNK_EXPORT bool operator==(const CKZLString& a, const char* b);
+VRNK_EXPORT bool operator==(const char* a, const CKZLString& b);
+VRNK_EXPORT bool operator!=(const CKZLString& a, const CKZLString& b);
+VRNK_EXPORT bool operator!=(const CKZLString& a, const char* b);
+VRNK_EXPORT bool operator!=(const char* a, const CKZLString& b);
+VRNK_EXPORT bool operator<(const CKZLString& a, const CKZLString& b);
+VRNK_EXPORT bool operator<(const CKZLString& a, const char* b);
+VRNK_EXPORT bool operator<(const char* a, const CKZLString& b);
+VRNK_EXPORT bool operator>(const CKZLString& a, const CKZLString& b);
+VRNK_EXPORT bool operator>(const CKZLString& a, const char* b);
+VRNK_EXPORT bool operator>(const char* a, const CKZLString& b);
+VRNK_EXPORT bool operator<=(const CKZLString& a, const CKZLString& b);
+VRNK_EXPORT bool operator<=(const CKZLString& a, const char* b);
+VRNK_EXPORT bool operator<=(const char* a, const CKZLString& b);
+VRNK_EXPORT bool operator>=(const CKZLString& a, const CKZLString& b);
+VRNK_EXPORT bool operator>=(const CKZLString& a, const char* b);
+VRNK_EXPORT bool operator>=(const char* a, const CKZLString& b);

@@ -8,10 +8,11 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlposition.h"
 
-class CKZLMapWordToPtr : public CKZLObject {
+class VRNK_EXPORT CKZLMapWordToPtr : public CKZLObject {
  public:
   struct CAssoc {
     CAssoc* pNext;
@@ -66,7 +67,7 @@ class CKZLMapWordToPtr : public CKZLObject {
   int m_nBlockSize;
 };
 
-class CKZLContainer : public CKZLMapWordToPtr {
+class VRNK_EXPORT CKZLContainer : public CKZLMapWordToPtr {
  public:
   CKZLContainer() : m_nextId(1) {}
 

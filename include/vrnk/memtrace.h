@@ -11,24 +11,26 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
+
 extern "C" {
 
 // KZLmemAlloc(size), recorded under file and line (a null file counts as "").
-void* deTraceAlloc(uint32_t size, const char* file, int line);
+VRNK_EXPORT void* deTraceAlloc(uint32_t size, const char* file, int line);
 // A null block is deTraceAlloc; otherwise KZLmemRealloc, and the record moves to the new block.
 // On failure null, and the old block stays valid and recorded.
-void* deTraceReAlloc(void* block, uint32_t size, const char* file, int line);
+VRNK_EXPORT void* deTraceReAlloc(void* block, uint32_t size, const char* file, int line);
 // Forgets the block's record and releases it with KZLmemFree.
-void deTraceFree(void* block);
+VRNK_EXPORT void deTraceFree(void* block);
 // Empties the record table (the options stay) and zeroes the published heap byte count.
-void deTraceReset(void);
+VRNK_EXPORT void deTraceReset(void);
 // Logs the recorded blocks of at least minSize bytes (unless totalsOnly), then the totals.
-void deTraceDump(short minSize, int totalsOnly);
+VRNK_EXPORT void deTraceDump(short minSize, int totalsOnly);
 // Logs a "Bad end size" line for every recorded block under 4096 bytes whose guard was overwritten.
-void deTraceCheck(void);
+VRNK_EXPORT void deTraceCheck(void);
 // Sets option `code`: 0 tracing on, 1 record releases only, 2 log each call, 3 check on each call,
 // 4 ignore blocks below `value` bytes, 5 ignore blocks above `value` bytes, 10 log when the
 // sequence number reaches `value`. Other codes are ignored.
-void deTraceControl(int code, int value);
+VRNK_EXPORT void deTraceControl(int code, int value);
 
 }  // extern "C"

@@ -7,12 +7,13 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstring.h"
 #include "vrnk/ptrarray.h"
 #include "vrnk/superstring.h"
 
-class CKZLParseSQL : public virtual CKZLObject {
+class VRNK_EXPORT CKZLParseSQL : public virtual CKZLObject {
  public:
   // Clause keywords that end a table list, each with one blank before and after.
   static const CKZLString kWhere, kOrder, kGroup, kHaving, kCompute, kFor, kUnion, kConnect;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vrnk/export.h"
+
 struct KZLPerfClient {
   uint32_t bytesRead;     // bytes received on this connection
   uint32_t bytesWritten;  // bytes sent on this connection
@@ -49,7 +51,7 @@ static_assert(offsetof(KZLPerfCounters, reserved2) == 964);
 
 // The published block, null until the server publishes one. Set on the start-up thread before any
 // other thread runs; every writer tests it for null before each update.
-extern "C" KZLPerfCounters* pCounterBlock;
+extern "C" VRNK_EXPORT KZLPerfCounters* pCounterBlock;
 
 namespace vrnk {
 

@@ -4,13 +4,14 @@
 // CProperties per section; read-only. Both are used by one thread at a time.
 #pragma once
 
+#include "vrnk/export.h"
 #include "vrnk/kzlfile.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstring.h"
 #include "vrnk/ptrarray.h"
 #include "vrnk/superstring.h"
 
-class CProperties : public CKZLObject {
+class VRNK_EXPORT CProperties : public CKZLObject {
  public:
   // Longest file text read, and longest text stored enciphered (the file then has at most 4096
   // bytes).
@@ -76,7 +77,7 @@ class CProperties : public CKZLObject {
   CKZLSuperstring m_values;
 };
 
-class CPropertiesSet : public virtual CKZLObject {
+class VRNK_EXPORT CPropertiesSet : public virtual CKZLObject {
  public:
   // Longest section file read.
   static constexpr int kMaxFileBytes = 32766;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstring.h"
 
@@ -26,7 +27,7 @@ enum eTIMESTAMP : int32_t {
   TIMESTAMP_FULL = 4,       // weekday, month, day, time and year
 };
 
-class CProps : public virtual CKZLObject {
+class VRNK_EXPORT CProps : public virtual CKZLObject {
  public:
   // The registry key of the settings, below HKEY_LOCAL_MACHINE.
   static constexpr const char* kRegistryPath = "SOFTWARE\\Halvorn\\Varnisk Server\\Parameters";

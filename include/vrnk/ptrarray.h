@@ -5,6 +5,7 @@
 // CXMemory "1502" and leaves it unchanged too.
 #pragma once
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 
 namespace vrnk {
@@ -12,7 +13,7 @@ template <class T>
 struct ArrayStore;
 }
 
-class CKZLPtrArray : public virtual CKZLObject {
+class VRNK_EXPORT CKZLPtrArray : public virtual CKZLObject {
  public:
   CKZLPtrArray();
   CKZLPtrArray(const CKZLPtrArray& other);

@@ -8,10 +8,11 @@
 // "1502". Either leaves the list unchanged.
 #pragma once
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlposition.h"
 
-class CKZLPtrList : public CKZLObject {
+class VRNK_EXPORT CKZLPtrList : public CKZLObject {
  public:
   struct CNode {
     CNode* pNext;

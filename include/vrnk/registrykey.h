@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstring.h"
 #include "vrnk/wintypes.h"
 
-class CRegistryKey : public CKZLObject {
+class VRNK_EXPORT CRegistryKey : public CKZLObject {
  public:
   explicit CRegistryKey(HKEY root);
   CRegistryKey(HKEY root, const char* path);

@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstring.h"
 #include "vrnk/ptrarray.h"
 
-class CUtlScalarFunction : public CKZLObject {
+class VRNK_EXPORT CUtlScalarFunction : public CKZLObject {
  public:
   // Number of functions the classifier knows; their numbers run from 1 to kFunctionCount.
   static constexpr int32_t kFunctionCount = 62;

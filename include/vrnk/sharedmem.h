@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstring.h"
 
-class CUtlSharedMemory : public virtual CKZLObject {
+class VRNK_EXPORT CUtlSharedMemory : public virtual CKZLObject {
  public:
   CUtlSharedMemory();
   // connect(name, size).

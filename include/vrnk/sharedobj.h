@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/ptrlist.h"
 
 // The last-use stamp: seconds since 1996-05-11 00:00:00 UTC.
-class CKZLAgedObj : public virtual CKZLObject {
+class VRNK_EXPORT CKZLAgedObj : public virtual CKZLObject {
  public:
   CKZLAgedObj() : m_stamp(0) { Use(); }
   CKZLAgedObj(const CKZLAgedObj& other) : CKZLObject(other), m_stamp(other.m_stamp) {}
@@ -33,7 +34,7 @@ class CKZLAgedObj : public virtual CKZLObject {
 
 // Reference counts. A new object holds its creator's reference (refs 1); DeleteRef never deletes,
 // deleting the object is its owner's decision.
-class CKZLSharedObj : public virtual CKZLObject {
+class VRNK_EXPORT CKZLSharedObj : public virtual CKZLObject {
  public:
   CKZLSharedObj() : m_nRefs(1), m_nMostRefs(0), m_nTotalRefs(0) {}
   CKZLSharedObj(const CKZLSharedObj& other)
@@ -68,7 +69,7 @@ class CKZLSharedObj : public virtual CKZLObject {
 };
 
 // A shared object whose age counts from the moment its last reference was dropped.
-class CKZLAgedSharedObj : public CKZLAgedObj, public CKZLSharedObj {
+class VRNK_EXPORT CKZLAgedSharedObj : public CKZLAgedObj, public CKZLSharedObj {
  public:
   // Restamps when the last reference goes, then drops it.
   uint32_t DeleteRef();
@@ -79,7 +80,7 @@ class CKZLObjListSortEvaluator;
 
 // A list of CKZLAgedSharedObj pointers (store each as a CKZLAgedSharedObj*, converted before it
 // becomes a void*), newest addition first. The list does not own its elements.
-class CKZLObjList : public virtual CKZLPtrList {
+class VRNK_EXPORT CKZLObjList : public virtual CKZLPtrList {
  public:
   CKZLObjList() : CKZLPtrList(10) {}
 
@@ -95,12 +96,12 @@ class CKZLObjList : public virtual CKZLPtrList {
 };
 
 // The visitor CKZLObjList::Apply calls for each element.
-class CKZLObjListIterator : public virtual CKZLObject {
+class VRNK_EXPORT CKZLObjListIterator : public virtual CKZLObject {
  public:
   virtual void evaluate(void* element) = 0;
 };
 
-class CKZLObjListSortEvaluator : public virtual CKZLObject {
+class VRNK_EXPORT CKZLObjListSortEvaluator : public virtual CKZLObject {
  public:
   explicit CKZLObjListSortEvaluator(int keepOrder = 0) : m_keepOrder(keepOrder) {}
   virtual int compare(void* a, void* b) = 0;
@@ -111,7 +112,7 @@ class CKZLObjListSortEvaluator : public virtual CKZLObject {
 };
 
 // a's age minus b's age.
-class AgeSortEvaluator : public CKZLObjListSortEvaluator {
+class VRNK_EXPORT AgeSortEvaluator : public CKZLObjListSortEvaluator {
  public:
   explicit AgeSortEvaluator(int keepOrder = 0) : CKZLObjListSortEvaluator(keepOrder) {}
   int compare(void* a, void* b) override;
@@ -120,7 +121,7 @@ class AgeSortEvaluator : public CKZLObjListSortEvaluator {
 // Counters: GetCount applies the counter to the list and returns its count, which is not reset
 // between calls (use a fresh counter for each count). An object is old when its age is above the
 // limit.
-class OldObjCounter : public CKZLObjListIterator {
+class VRNK_EXPORT OldObjCounter : public CKZLObjListIterator {
  public:
   explicit OldObjCounter(uint32_t ageLimit) : m_count(0), m_ageLimit(ageLimit) {}
   void evaluate(void* element) override;
@@ -131,7 +132,7 @@ class OldObjCounter : public CKZLObjListIterator {
   uint32_t m_ageLimit;
 };
 
-class UnusedObjCounter : public CKZLObjListIterator {
+class VRNK_EXPORT UnusedObjCounter : public CKZLObjListIterator {
  public:
   UnusedObjCounter() : m_count(0) {}
   void evaluate(void* element) override;
@@ -141,7 +142,7 @@ class UnusedObjCounter : public CKZLObjListIterator {
   int m_count;
 };
 
-class OldUnusedObjCounter : public CKZLObjListIterator {
+class VRNK_EXPORT OldUnusedObjCounter : public CKZLObjListIterator {
  public:
   explicit OldUnusedObjCounter(uint32_t ageLimit) : m_ageLimit(ageLimit), m_count(0) {}
   void evaluate(void* element) override;
@@ -153,7 +154,7 @@ class OldUnusedObjCounter : public CKZLObjListIterator {
 };
 
 // The last element, head to tail, that the probe's operator== finds equal.
-class ObjFinder : public CKZLObjListIterator {
+class VRNK_EXPORT ObjFinder : public CKZLObjListIterator {
  public:
   explicit ObjFinder(CKZLSharedObj* probe) : m_match(nullptr), m_probe(probe) {}
   void evaluate(void* element) override;
@@ -168,7 +169,7 @@ class ObjFinder : public CKZLObjListIterator {
 // Up to limit unreferenced elements. The constructor sorts the list with a clear keep-order flag,
 // which reverses it, and makes the result list; GetList hands that list to the caller, who deletes
 // it (a copied finder shares it).
-class OldestUnusedFinder : public CKZLObjListIterator {
+class VRNK_EXPORT OldestUnusedFinder : public CKZLObjListIterator {
  public:
   OldestUnusedFinder(CKZLObjList* list, int limit);
   void evaluate(void* element) override;
@@ -183,5 +184,5 @@ class OldestUnusedFinder : public CKZLObjListIterator {
 namespace vrnk::testing {
 // Replaces the clock the age stamps read (seconds since 1970, as time() gives them); null restores
 // the system clock.
-void setAgeClock(int64_t (*clock)());
+VRNK_EXPORT void setAgeClock(int64_t (*clock)());
 }  // namespace vrnk::testing

@@ -7,10 +7,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlfile.h"
 
 // A private heap: blocks are zero-filled, and so are the bytes a reallocation adds.
-class CUtlHeap {
+class VRNK_EXPORT CUtlHeap {
  public:
   virtual ~CUtlHeap() = default;
 
@@ -36,7 +37,7 @@ class CUtlHeap {
 };
 
 // The process-wide large-value heap.
-class CUtlHeapSmartFile : public virtual CUtlHeap {
+class VRNK_EXPORT CUtlHeapSmartFile : public virtual CUtlHeap {
  public:
   // Creates the heap; CXVerification "5501" when there is one already. Returns it (null when the
   // maximum is below 1 or the system refused).
@@ -56,7 +57,7 @@ class CUtlHeapSmartFile : public virtual CUtlHeap {
 // temporary file (removed on destruction) and stays there. Bytes the stream never wrote read as
 // zero. In file mode a read that comes up short closes the file, and the next access reopens it at
 // position 0. A smart file is used by one thread at a time.
-class CUtlSmartFile : public CUtlHeapSmartFile {
+class VRNK_EXPORT CUtlSmartFile : public CUtlHeapSmartFile {
  public:
   // The size hint is not used; the memory limit is read from the settings.
   explicit CUtlSmartFile(int32_t sizeHint = 256);

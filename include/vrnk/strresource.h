@@ -2,6 +2,7 @@
 // to the driver modules.
 #pragma once
 
+#include "vrnk/export.h"
 #include "vrnk/kzlstring.h"
 
 // Resource ids of the built-in string table.
@@ -17,11 +18,11 @@ enum : int {
 
 // The resource string with that id, cut at 256 bytes (and, like every C text, at its first zero
 // byte); "" for an unknown id.
-CKZLString KZLgetString(int id);
+VRNK_EXPORT CKZLString KZLgetString(int id);
 
 // Compares a and b in unsigned byte order. When n is below the length of either text, both are
 // compared as if cut after k bytes, k being the smallest of n and the two lengths (so a shorter
 // text then equals a longer one it starts); otherwise the whole texts. Below 0, 0 or above 0.
-short lstrncmp(const unsigned char* a, const unsigned char* b, unsigned short n);
+VRNK_EXPORT short lstrncmp(const unsigned char* a, const unsigned char* b, unsigned short n);
 // As lstrncmp, with ASCII letters compared without case.
-short lstrncmpi(const unsigned char* a, const unsigned char* b, unsigned short n);
+VRNK_EXPORT short lstrncmpi(const unsigned char* a, const unsigned char* b, unsigned short n);

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 
 // A growable list of owned KZLmemAlloc blocks, indexed from 1. Holds at most kMaxCount pointers.
-class DE_SUPERPTR : public CKZLObject {
+class VRNK_EXPORT DE_SUPERPTR : public CKZLObject {
  public:
   static constexpr short kMaxCount = 32767;
 
@@ -47,7 +48,7 @@ enum SORTMODE : int {
   SORT_NUMERIC = 2,  // ascending by each string's numeric value (atof)
 };
 
-class CKZLSuperstring : public CKZLObject {
+class VRNK_EXPORT CKZLSuperstring : public CKZLObject {
  public:
   CKZLSuperstring();
   // Copies every string. Raises CXMemory "1502" when memory is exhausted.

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vrnk/export.h"
+
 // Op codes of list entries, by what the pickers do with them.
 enum : short {
   TRG_OP_ACTION_1 = 1,  // referential-integrity actions; the text names the action
@@ -53,7 +55,7 @@ enum : unsigned short {
 // One entry of a definition list. The first entry of a list (the head) serves as the list: its
 // tail link names the last entry; every other entry's tail link names the entry itself. Entries
 // live in the library's counted allocator, their texts are DPAlloc blocks the entry owns.
-class TRGTRENTRY {
+class VRNK_EXPORT TRGTRENTRY {
  public:
   static void* operator new(size_t size) noexcept;
   static void operator delete(void* block) noexcept;
@@ -158,73 +160,75 @@ extern "C" {
 // caller buffers; number outputs are unsigned 16-bit.
 
 // Stops at 101 (writes "") or 55 (writes the trigger name).
-TRGTRENTRY* GetTriggerName(TRGTRENTRY* entry, unsigned char* name);
+VRNK_EXPORT TRGTRENTRY* GetTriggerName(TRGTRENTRY* entry, unsigned char* name);
 // Stops at 101 (writes ""), 100 (writes nothing) or 55 (writes the name as the file name).
-TRGTRENTRY* GetFileName(TRGTRENTRY* entry, unsigned char* name);
+VRNK_EXPORT TRGTRENTRY* GetFileName(TRGTRENTRY* entry, unsigned char* name);
 // Stops at 101 (writes "", code unchanged) or 1, 2, 3 (code = the op code, text = the entry's).
-TRGTRENTRY* GetRiAction(TRGTRENTRY* entry, unsigned char* text, unsigned short* code);
+VRNK_EXPORT TRGTRENTRY* GetRiAction(TRGTRENTRY* entry, unsigned char* text, unsigned short* code);
 // Stops at 101 (writes "") or 4: a text of "CASCADE ", "SET NULL ", "PREVENT " or "DO NOTHING "
 // gives type 1 to 4 and the text; any other text gives type 0, "" and null.
-TRGTRENTRY* GetRiType(TRGTRENTRY* entry, unsigned char* text, unsigned short* type);
+VRNK_EXPORT TRGTRENTRY* GetRiType(TRGTRENTRY* entry, unsigned char* text, unsigned short* type);
 // Stops at 8 or 101 (writes "") or 5, 6 (writes the entity name).
-TRGTRENTRY* GetEntName(TRGTRENTRY* entry, unsigned char* name);
+VRNK_EXPORT TRGTRENTRY* GetEntName(TRGTRENTRY* entry, unsigned char* name);
 // Stops at 30, 42 or 101 (writes "") or 8 (writes the attribute name).
-TRGTRENTRY* GetAttName(TRGTRENTRY* entry, unsigned char* name);
+VRNK_EXPORT TRGTRENTRY* GetAttName(TRGTRENTRY* entry, unsigned char* name);
 // Stops at 5, 6, 10, 46 or 101 (0) or 30 (the text's decimal value).
-TRGTRENTRY* GetAttType(TRGTRENTRY* entry, unsigned short* type);
+VRNK_EXPORT TRGTRENTRY* GetAttType(TRGTRENTRY* entry, unsigned short* type);
 // Stops at 5, 6, 10, 47 or 101 (0) or 46 (the text's decimal value).
-TRGTRENTRY* GetTypeLength(TRGTRENTRY* entry, unsigned short* length);
+VRNK_EXPORT TRGTRENTRY* GetTypeLength(TRGTRENTRY* entry, unsigned short* length);
 // Stops at 54 (0) or 50 (the text's decimal value); does not stop at 101.
-TRGTRENTRY* GetAttPreventFlg(TRGTRENTRY* entry, unsigned short* flag);
+VRNK_EXPORT TRGTRENTRY* GetAttPreventFlg(TRGTRENTRY* entry, unsigned short* flag);
 // Stops at 4, 5, 6, 10, 48, 100 or 101 (writes "") or 54 (writes the key text).
-TRGTRENTRY* GetTrgKeys(TRGTRENTRY* entry, unsigned char* keys);
+VRNK_EXPORT TRGTRENTRY* GetTrgKeys(TRGTRENTRY* entry, unsigned char* keys);
 // Returns the derivation entry (10); null when 4, 5, 6, 48, 100 or 101 comes first.
-TRGTRENTRY* GetAttDerivation(TRGTRENTRY* entry);
+VRNK_EXPORT TRGTRENTRY* GetAttDerivation(TRGTRENTRY* entry);
 // Returns the validation entry (48); null when 4, 5, 6, 100 or 101 comes first.
-TRGTRENTRY* GetAttValidation(TRGTRENTRY* entry);
+VRNK_EXPORT TRGTRENTRY* GetAttValidation(TRGTRENTRY* entry);
 // Return the first entry of op code 1, 2, 3, 5, 6, 40, 100 or 101 (both skip the same way).
-TRGTRENTRY* SkipAttDerivation(TRGTRENTRY* entry);
-TRGTRENTRY* SkipAttValidation(TRGTRENTRY* entry);
+VRNK_EXPORT TRGTRENTRY* SkipAttDerivation(TRGTRENTRY* entry);
+VRNK_EXPORT TRGTRENTRY* SkipAttValidation(TRGTRENTRY* entry);
 // Returns the first entry of op code 100 or 101.
-TRGTRENTRY* Goto_RIEnd(TRGTRENTRY* entry);
+VRNK_EXPORT TRGTRENTRY* Goto_RIEnd(TRGTRENTRY* entry);
 
 // ---- builders --------------------------------------------------------------------------------
 
 // Appends " " and text to the SQL buffer.
-void CopyToSqlBufr(unsigned char* buffer, unsigned char* text);
+VRNK_EXPORT void CopyToSqlBufr(unsigned char* buffer, unsigned char* text);
 // Appends the join conditions of the groups of six entries that begin at entry (op code 41 or 42;
 // columns in the third and sixth): " \r\n           where q1.c1 = q2.c2", then
 // " \r\n           and ..." for each further group. Returns the first entry that opens no group;
 // null at the end of the list, and null with the buffer untouched when a group is incomplete or a
 // name is not plain.
-TRGTRENTRY* BuildWhereClause(unsigned char* buffer, TRGTRENTRY* entry, unsigned char* q1, unsigned char* q2);
+VRNK_EXPORT TRGTRENTRY* BuildWhereClause(unsigned char* buffer, TRGTRENTRY* entry,
+                                         unsigned char* q1, unsigned char* q2);
 // From the first entry of op code 40, 41 or 42: its text to fourth, the next entry's to third;
 // then the same from the next such entry to second and first. Returns 0; -1, writing nothing, when
 // the list ends first or a name (third, first) is not plain.
-short getEntities(TRGTRENTRY* entry, unsigned char* first, unsigned char* second, unsigned char* third,
-                  unsigned char* fourth);
+VRNK_EXPORT short getEntities(TRGTRENTRY* entry, unsigned char* first, unsigned char* second,
+                              unsigned char* third, unsigned char* fourth);
 // Splits keys (pairs "a+b+...", in place: each "+" becomes a NUL) into the record's pKeys and
 // pOtherKeys (a to pKeys with entity code 5, else to pOtherKeys). The pointers point into keys,
 // which must outlive the record's use. Returns 0; -1, leaving both lists empty and keys as it was,
 // for more than 12 pairs, an incomplete pair or a name that is not plain.
-short MakeAttributeKeys(Attr* record, unsigned char* keys, unsigned short entityCode);
+VRNK_EXPORT short MakeAttributeKeys(Attr* record, unsigned char* keys, unsigned short entityCode);
 // Key comparisons joined by "\r\n                 and ". Direction 1: "ent.other = q.key",
 // else "otherEnt.key = q.other".
-short BinaryOperation(Attr record, Attr other, unsigned char* output, unsigned char* qualifier,
-                      unsigned char direction);
+VRNK_EXPORT short BinaryOperation(Attr record, Attr other, unsigned char* output,
+                                  unsigned char* qualifier, unsigned char direction);
 // Group-by list: "otherEnt.other, " then q (when the key is pAttName) or ent, "." and the key.
-short GroupbyOperation(Attr record, Attr other, unsigned char* output, unsigned char* qualifier);
+VRNK_EXPORT short GroupbyOperation(Attr record, Attr other, unsigned char* output,
+                                   unsigned char* qualifier);
 // "deleted.k != inserted.k" for each key, joined by " OR \r\n        ".
-short MakeFirstIfStmt(Attr record, unsigned char* output);
+VRNK_EXPORT short MakeFirstIfStmt(Attr record, unsigned char* output);
 // "k = NULL" for each key, joined by ",\r\n             ".
-short MakeSetNullStmt(Attr record, unsigned char* output);
+VRNK_EXPORT short MakeSetNullStmt(Attr record, unsigned char* output);
 // "k = q.other" for each key, joined by ",\r\n                 ".
-short UpdatedGuys(Attr record, unsigned char* output, unsigned char* qualifier);
+VRNK_EXPORT short UpdatedGuys(Attr record, unsigned char* output, unsigned char* qualifier);
 // The 0-based index of the first key equal to pAttName when entityCode is 5; 255 otherwise or when
 // none is.
-short CmpAttrWithKeys(Attr record, unsigned short entityCode);
+VRNK_EXPORT short CmpAttrWithKeys(Attr record, unsigned short entityCode);
 // 1 when the text holds an ASCII letter, else 0.
-short CheckFnName(unsigned char* text);
+VRNK_EXPORT short CheckFnName(unsigned char* text);
 
 // ---- trigger files ---------------------------------------------------------------------------
 
@@ -232,10 +236,10 @@ short CheckFnName(unsigned char* text);
 // when it cannot be created. An existing file that opens with the given flags is deleted first.
 // The file is created only as a new plain file: the last part of name must be a file name (not
 // empty, "." or ".."), and a link or other file left in its place is never followed or reused.
-short FilOpen(unsigned char* name, short flags, unsigned short permission);
-void FilClose(short descriptor);
+VRNK_EXPORT short FilOpen(unsigned char* name, short flags, unsigned short permission);
+VRNK_EXPORT void FilClose(short descriptor);
 // Writes text, turning each bare line feed into CR LF, and empties the caller's text. Returns null;
 // write errors are not reported.
-void* WriteToFile(short descriptor, unsigned char* text);
+VRNK_EXPORT void* WriteToFile(short descriptor, unsigned char* text);
 
 }  // extern "C"

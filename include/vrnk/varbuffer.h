@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 
 // Grows in whole multiples of its step; never shrinks. The buffer pointer changes whenever the
 // buffer grows: fetch it again after any growing call. Growing past 32 bits, or a failed
 // allocation, raises CXMemory "1502" and leaves the buffer as it was.
-class CKZLVarBuffer : public CKZLObject {
+class VRNK_EXPORT CKZLVarBuffer : public CKZLObject {
  public:
   // size bytes (zeroed), nothing used; growBy: the growth granule (0 counts as 1).
   explicit CKZLVarBuffer(uint32_t size = 32, uint32_t growBy = 32);
@@ -48,24 +49,24 @@ struct DPVarBuffer {
 extern "C" {
 
 // *pp = a new zeroed block of size bytes. 0 when a block was obtained, 1 when not.
-short DPAlloc(void** pp, uint32_t size);
+VRNK_EXPORT short DPAlloc(void** pp, uint32_t size);
 // Resizes *pp (a null *pp allocates). 0 on success; 1 when no block could be had, *pp then still
 // holding the old block.
-short DPRealloc(void** pp, uint32_t size);
-short DPFree(void* p);
+VRNK_EXPORT short DPRealloc(void** pp, uint32_t size);
+VRNK_EXPORT short DPFree(void* p);
 // *pp = a new record with capacity data bytes, nothing used. 0, or 1 (*pp null) when memory is
 // exhausted.
-short DPAllocVarBuffer(DPVarBuffer** pp, uint16_t capacity);
+VRNK_EXPORT short DPAllocVarBuffer(DPVarBuffer** pp, uint16_t capacity);
 // Frees the data, then the record; null is ignored. 0.
-short DPFreeVarBuffer(DPVarBuffer* b);
+VRNK_EXPORT short DPFreeVarBuffer(DPVarBuffer* b);
 // Appends len bytes at used, growing the data by len + 1 bytes (at least 128) when capacity is not
 // above used + len. 1 when appended, and 1 doing nothing for a null b or bytes or a len of 0; 0 when
 // the buffer cannot grow (memory exhausted, or 65,535 bytes would not hold the data).
-short DPCopyToVarBuffer(DPVarBuffer* b, const unsigned char* bytes, uint16_t len);
+VRNK_EXPORT short DPCopyToVarBuffer(DPVarBuffer* b, const unsigned char* bytes, uint16_t len);
 // When used > 1, sets the used bytes to fill; then nothing is used. 1 for a null b, else 0.
-short DPiSetVarBuffer(DPVarBuffer* b, unsigned char fill);
+VRNK_EXPORT short DPiSetVarBuffer(DPVarBuffer* b, unsigned char fill);
 // Cuts a capacity above 128 down to 128 (all used), then as DPiSetVarBuffer, then the first data
 // byte = fill. 1 for a null b, else 0.
-short DPSetVarBuffer(DPVarBuffer* b, unsigned char fill);
+VRNK_EXPORT short DPSetVarBuffer(DPVarBuffer* b, unsigned char fill);
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "vrnk/bytearray.h"
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstream.h"
 
@@ -37,7 +38,7 @@ enum ePROTO_TYPE : int {
   PROTO_WARNING = 88,        // 'X' "WRN{"
 };
 
-class WebProtocol : public virtual CKZLObject {
+class VRNK_EXPORT WebProtocol : public virtual CKZLObject {
  public:
   WebProtocol() = default;
   WebProtocol(const WebProtocol& other) : CKZLObject(other) {}

@@ -1,5 +1,5 @@
 // The error catalog: lookups (hits, misses, keys that could lead a search astray), the table's
-// invariants, concurrent lookups, and the library entry that creates and deletes the catalog.
+// invariants and concurrent lookups.
 #include "vrnk/ehresource.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "vrnk/ehdefs.h"
-#include "errors/libentry.h"
 #include "vrnk/kzlmem.h"
 
 namespace {
@@ -227,52 +226,6 @@ TEST(ErrorCatalog, ItemsCompareByAllFourTexts) {
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(*copy == a, 1);
   delete copy;
-}
-
-TEST(LibraryEntry, ThreadReasonsLeaveTheCatalogAlone) {
-  CEHResource* before = CEHResource::getInstance();
-  void* module = KZLgetModuleHandle();
-  ASSERT_NE(before, nullptr);
-  EXPECT_NE(module, nullptr) << "the library's load stores its module handle";
-  EXPECT_EQ(DllMain(nullptr, DLL_THREAD_ATTACH, nullptr), 1);
-  EXPECT_EQ(DllMain(nullptr, DLL_THREAD_DETACH, nullptr), 1);
-  EXPECT_EQ(CEHResource::getInstance(), before);
-  EXPECT_EQ(KZLgetModuleHandle(), module);
-}
-
-// Run in a child process: they unload and reload the catalog.
-TEST(LibraryEntryDeathTest, DetachDeletesTheCatalogForGood) {
-  EXPECT_EXIT(
-      {
-        if (DllMain(KZLgetModuleHandle(), DLL_PROCESS_DETACH, nullptr) != 1) std::_Exit(2);
-        if (CEHResource::getInstance() != nullptr) std::_Exit(3);  // nothing re-creates it
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-TEST(LibraryEntryDeathTest, AFailedCatalogMakesTheLoadFail) {
-  EXPECT_EXIT(
-      {
-        DllMain(KZLgetModuleHandle(), DLL_PROCESS_DETACH, nullptr);
-        vrnk::testing::failAllocationsAfter(0);
-        const int attached = DllMain(KZLgetModuleHandle(), DLL_PROCESS_ATTACH, nullptr);
-        vrnk::testing::failAllocationsAfter(-1);
-        if (attached != 0) std::_Exit(2);
-        // With memory back, attaching again creates a working catalog.
-        CEHResourceItem item;
-        if (DllMain(KZLgetModuleHandle(), DLL_PROCESS_ATTACH, nullptr) != 1) std::_Exit(3);
-        if (CEHResource::getInstance()->lookup("COMM2001", item) != 1) std::_Exit(4);
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_DEATH(
-      {
-        DllMain(KZLgetModuleHandle(), DLL_PROCESS_DETACH, nullptr);
-        vrnk::testing::failAllocationsAfter(0);
-        vrnkutlLoad();
-      },
-      "error catalog cannot be created");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The exception classes: what each class looks up and reports, the SQL forms, changing texts,
-// and chains: copies keep every error's class and SQL details, and chains of any length copy and
+// The exception classes: what each class looks up and reports, class checks across the library
+// boundary, the SQL forms, changing texts, and chains: copies keep every error's class and SQL details, and chains of any length copy and
 // destroy without recursion.
 #include "vrnk/exceptions.h"
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "vrnk/kzlfile.h"
 #include "vrnk/kzlmem.h"
 
 namespace {
@@ -92,6 +93,38 @@ TEST(Exceptions, ThrownByValueAndCaughtAsTheRoot) {
     EXPECT_EQ(str(e.getPrefix() + e.getErrorCode()), "VERF5501");
     EXPECT_EQ(str(e.getMessage()), "Verification failed.");
   }
+}
+
+// Errors raised inside libvrnkutl.so and caught here: each class has one identity on both sides
+// of the library boundary, so catching by a base class, dynamic_cast and typeid all see the class
+// the library threw, and a copy the library makes keeps it.
+TEST(Exceptions, ClassChecksWorkAcrossTheLibraryBoundary) {
+  const char* missing = "/nonexistent-vrnk/file";
+  bool caught = false;
+  try {
+    CKZLFile f(missing, CKZLFile::modeRead);
+  } catch (CXApplication& e) {
+    caught = true;
+    EXPECT_EQ(typeid(e), typeid(CXIO));
+    EXPECT_NE(dynamic_cast<CXIO*>(&e), nullptr);
+    EXPECT_EQ(dynamic_cast<CXCommunication*>(&e), nullptr);
+    CKZLObject& root = e;  // through the virtual base
+    EXPECT_EQ(dynamic_cast<CXObject*>(&root), &e);
+  }
+  EXPECT_TRUE(caught);
+  EXPECT_THROW(CKZLFile(missing, CKZLFile::modeRead), CXIO);
+  try {
+    CKZLFile f(missing, CKZLFile::modeRead);
+  } catch (CXObject& e) {
+    EXPECT_EQ(e.getType(), CXObject::EX_IO);
+  }
+
+  const CXProtocol here("2511");
+  CXObject* copy = here.clone();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(typeid(*copy), typeid(CXProtocol));
+  EXPECT_NE(dynamic_cast<CXCommunication*>(copy), nullptr);
+  delete copy;
 }
 
 TEST(Exceptions, WhatIsLookedUpDecidesTheTexts) {

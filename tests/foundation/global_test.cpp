@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/testhooks.h"
 #include "platform/process.h"
 #include "vrnk/props.h"
 
@@ -105,10 +106,10 @@ TEST_F(MessageLog, StillWorksAfterTeardownWhichRenewsTheSettings) {
 }
 
 TEST(Global, IsWindowsNTAsksThePlatformOnce) {
-  const int before = platform::queryIsNTCalls();
+  const int before = vrnk::testing::queryIsNTCalls();
   EXPECT_EQ(CGlobal::isWindowsNT(), 1);
   EXPECT_EQ(CGlobal::isWindowsNT(), 1);
-  EXPECT_LE(platform::queryIsNTCalls() - before, 1);
+  EXPECT_LE(vrnk::testing::queryIsNTCalls() - before, 1);
 }
 
 TEST(Global, WorkingDirectory) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vrnk/exceptions.h"
+#include "testenv.h"
 #include "testutil.h"
 
 namespace fs = std::filesystem;
@@ -123,6 +124,56 @@ TEST_F(FileTest, FailuresNameTheFileAndTheSystemError) {
   std::tie(key, message) = raised([&] { full.write("abc", 3); });
   EXPECT_EQ(key, "IO3005");
   EXPECT_TRUE(endsWith(message, " File specified: /dev/full Error: 28")) << message;
+}
+
+// Failures the disk rarely shows, made by the test's Env under the library: each raises its own
+// error with the system's reason, and a short write is never taken for a whole one.
+TEST_F(FileTest, FailingWritesSyncsAndRenamesRaise) {
+  using testenv::Op;
+  const std::string p = path("f");
+  struct Case {
+    Op op;
+    int err;
+    std::string key;
+  };
+  const Case cases[] = {
+      {Op::writeFile, EIO, "IO3005"},
+      {Op::syncFile, EIO, "IO3010"},
+      {Op::renameFile, EXDEV, "IO3006"},
+      {Op::removeFile, EACCES, "IO3007"},
+      {Op::openFile, EMFILE, "IO3001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    testenv::FaultEnv faults;
+    CKZLFile f(p.c_str(), CKZLFile::modeCreate | CKZLFile::modeReadWrite);
+    testenv::ScopedEnv installed(&faults);
+    faults.fail(c.op, c.err);
+    auto [key, message] = raised([&] {
+      switch (c.op) {
+        case Op::writeFile: f.write("abc", 3); break;
+        case Op::syncFile: f.flush(); break;
+        case Op::renameFile: CKZLFile::rename(p.c_str(), path("g").c_str()); break;
+        case Op::removeFile: CKZLFile::remove(p.c_str()); break;
+        default: CKZLFile(p.c_str(), CKZLFile::modeRead); break;
+      }
+    });
+    EXPECT_EQ(key, c.key);
+    EXPECT_TRUE(endsWith(message, " Error: " + std::to_string(c.err))) << message;
+    EXPECT_EQ(faults.calls(c.op), 1);
+  }
+  EXPECT_TRUE(fs::exists(p));  // neither renamed nor removed
+
+  // The device fills up in the middle of a write: the part that fitted is on disk, the write
+  // raises "3009".
+  testenv::FaultEnv faults;
+  CKZLFile f(p.c_str(), CKZLFile::modeCreate | CKZLFile::modeWrite);
+  testenv::ScopedEnv installed(&faults);
+  faults.fillDeviceAfter(4);
+  auto [key, message] = raised([&] { f.write("abcdef", 6); });
+  EXPECT_EQ(key, "IO3009");
+  EXPECT_EQ(slurp(p), "abcd");
+  EXPECT_EQ(raised([&] { f.write("g", 1); }).first, "IO3005");
 }
 
 TEST_F(FileTest, ReadWriteSeekAndLength) {

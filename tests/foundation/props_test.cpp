@@ -13,6 +13,7 @@
 
 #include "vrnk/global.h"
 #include "vrnk/kzlblowfish.h"
+#include "foundation/testhooks.h"
 #include "platform/memstatus.h"
 #include "vrnk/registrykey.h"
 #include "platform/registry.h"
@@ -346,10 +347,10 @@ TEST_F(PropsTest, SingletonAndMemoryCheck) {
   props->setMinVM(5);
   const std::pair<int64_t, int> cases[] = {{0, 1}, {4999999, 1}, {5000000, 0}, {int64_t(1) << 40, 0}};
   for (auto [bytes, low] : cases) {
-    platform::testing::setAvailableMemoryBytes(bytes);
+    vrnk::testing::setAvailableMemoryBytes(bytes);
     EXPECT_EQ(low, CGlobal::checkVM()) << bytes;
   }
-  platform::testing::setAvailableMemoryBytes(-1);
+  vrnk::testing::setAvailableMemoryBytes(-1);
   EXPECT_GT(platform::availableMemoryBytes(), 0);
   props->setMinVM(minVM);
 }

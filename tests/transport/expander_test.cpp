@@ -1,4 +1,4 @@
-// CCPExpandor and its engine: every stream zlib writes (all levels and strategies, flushes, preset
+// CCPExpandor: every stream zlib writes (all levels and strategies, flushes, preset
 // dictionaries) expands exactly; input and output may come in pieces of any size; the window
 // carries over between streams; and every malformed stream is a sticky failure.
 #include <gtest/gtest.h>
@@ -8,13 +8,10 @@
 #include "vrnk/ccpcompressor.h"
 #include "vrnk/ccpexpandor.h"
 #include "transport/deflatetestdata.h"
-#include "transport/expandengine.h"
 
 namespace {
 
 using deflatetest::Bytes;
-using vrnk::deflate::ExpandEngine;
-using vrnk::deflate::ExpandStatus;
 
 struct ExpandorDeleter {
   void operator()(CCPExpandor* x) const { CCPExpandor::Delete(x); }
@@ -377,59 +374,6 @@ TEST(CCPExpandor, MalformedStreamsFailWhenFedByteByByte) {
     }
     EXPECT_TRUE(failed);
   }
-}
-
-// ---- The engine: output in pieces of any size ------------------------------------------------
-
-// Expands `stream` with output buffers of `piece` bytes, handing the engine whatever input it has
-// not taken yet; returns the concatenated output and the last status.
-Bytes expandInPieces(const Bytes& stream, size_t piece, ExpandStatus& last) {
-  ExpandEngine engine;
-  EXPECT_TRUE(engine.init());
-  Bytes out;
-  size_t taken = 0;
-  for (;;) {
-    Bytes buffer(piece);
-    const auto r = engine.expand(stream.data() + taken, uint32_t(stream.size() - taken),
-                                 buffer.data(), uint32_t(piece), vrnk::deflate::kModeFinish);
-    taken += r.consumed;
-    out.insert(out.end(), buffer.begin(), buffer.begin() + long(r.produced));
-    last = r.status;
-    if (r.status != ExpandStatus::kOutputFull) break;
-  }
-  EXPECT_EQ(taken, stream.size());
-  return out;
-}
-
-TEST(ExpandEngine, OutputBuffersOfAnySize) {
-  const Bytes input = deflatetest::concat(
-      {deflatetest::textBytes(20000, 61), Bytes(1000, 7), deflatetest::randomBytes(700, 62)});
-  for (int level : {0, 1, 6, 9}) {
-    const Bytes stream = deflatetest::zlibDeflate(input, level);
-    for (size_t piece : {1, 2, 3, 7, 64, 257, 258, 259, 4096}) {
-      SCOPED_TRACE(::testing::Message() << "level " << level << " piece " << piece);
-      ExpandStatus last{};
-      EXPECT_EQ(expandInPieces(stream, piece, last), input);
-      EXPECT_EQ(last, ExpandStatus::kStreamEnd);
-    }
-  }
-}
-
-// The engine gives back the bytes it only read ahead: after the final block, and when it stops
-// for output.
-TEST(ExpandEngine, TakesOnlyTheBytesItDecodes) {
-  const Bytes input = deflatetest::textBytes(3000, 63);
-  const Bytes stream =
-      deflatetest::concat({deflatetest::zlibDeflate(input, 6), {1, 2, 3, 4, 5, 6, 7, 8, 9}});
-  ExpandEngine engine;
-  ASSERT_TRUE(engine.init());
-  Bytes out(input.size());
-  const auto r = engine.expand(stream.data(), uint32_t(stream.size()), out.data(),
-                               uint32_t(out.size()), vrnk::deflate::kModeFinish);
-  EXPECT_EQ(r.status, ExpandStatus::kStreamEnd);
-  EXPECT_EQ(r.produced, input.size());
-  EXPECT_EQ(r.consumed, stream.size() - 9);
-  EXPECT_EQ(out, input);
 }
 
 }  // namespace

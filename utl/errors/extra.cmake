@@ -9,4 +9,4 @@ add_custom_command(
   DEPENDS vrnk_gencatalog ${PROJECT_SOURCE_DIR}/tools/errcatalog.txt
   COMMENT "Generating the error catalog table"
   VERBATIM)
-target_sources(vrnkutl PRIVATE ${vrnk_catalog_inc})
+target_sources(vrnkutl_objects PRIVATE ${vrnk_catalog_inc})
