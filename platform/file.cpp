@@ -35,6 +35,11 @@ int openFile(const char* path, FileAccess access, FileCreation creation, bool in
   return fd;
 }
 
+bool isRegularFile(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool closeFile(int fd) {
   // A close interrupted by a signal has released the descriptor on Linux: never retry it.
   return ::close(fd) == 0 || errno == EINTR;
