@@ -86,12 +86,18 @@ TEST(RecordText, TextThatDoesNotFitIsRefusedAndTheFieldKept) {
     SCOPED_TRACE(field.name);
     Records r;
     field.put(r, "kept");
-    // The array's neighbours must stay untouched too: the record is filled behind the array.
+    // Nothing of either record changes: neither the field nor the fields behind it.
+    unsigned char db[sizeof(DataBaseInfo)];
+    unsigned char server[sizeof(ServerInfo)];
+    std::memcpy(db, &r.db, sizeof db);
+    std::memcpy(server, &r.server, sizeof server);
     const std::string tooLong(field.capacity, 'x');
     const std::string wayTooLong(4 * field.capacity, 'y');
     for (const char* text : {tooLong.c_str(), wayTooLong.c_str(), static_cast<const char*>(nullptr)}) {
       EXPECT_EQ(raisedKey([&] { field.put(r, text); }), "INVA4502");
       EXPECT_EQ(std::string(field.get(r)), "kept");
+      EXPECT_EQ(std::memcmp(db, &r.db, sizeof db), 0);
+      EXPECT_EQ(std::memcmp(server, &r.server, sizeof server), 0);
     }
   }
 }
