@@ -132,6 +132,12 @@ int makeTempFile(const std::string& dir, const char* prefix, std::string& path) 
   return env().makeTempFile(dir, prefix, path);
 }
 
+// A query of what is already open: nothing to replace in tests, so it stays outside the seam.
+bool isRegularFile(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 FILE* openStream(int fd, const char* mode) { return ::fdopen(fd, mode); }
 
 int streamDescriptor(FILE* stream) { return stream ? ::fileno(stream) : -1; }

@@ -27,6 +27,8 @@ int64_t readFile(int fd, void* buffer, size_t n);
 int64_t writeFile(int fd, const void* data, size_t n);
 // Forces written data to the device.
 bool syncFile(int fd);
+// True when the descriptor is open on a regular file (not a directory, device or pipe).
+bool isRegularFile(int fd);
 
 bool renameFile(const char* from, const char* to);
 bool removeFile(const char* path);
