@@ -309,6 +309,18 @@ TEST_F(LogSink, UnopenableLogPathStillServesTheCallback) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// A log path that cannot be opened yet is tried again with the next line, also after an open file.
+TEST_F(LogSink, UnopenableLogPathIsTriedAgain) {
+  logToFile(dir / "first.log");
+  logLines(1, 1);
+  logToFile(dir / "later" / "server.log");
+  logLines(2, 2);
+  fs::create_directory(dir / "later");
+  logLines(3, 3);
+  EXPECT_EQ(slurp(dir / "first.log"), fileLines(1, 1));
+  EXPECT_EQ(slurp(dir / "later" / "server.log"), fileLines(3, 3));
+}
+
 TEST_F(LogSink, ChangedLogPathStartsANewEmptyFile) {
   spit(dir / "second.log", "old contents\r\n");
   logToFile(dir / "first.log");
