@@ -2,9 +2,9 @@
 #include "vrnk/sharedobj.h"
 
 #include <atomic>
-#include <ctime>
 
 #include "arraystore.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ std::atomic<int64_t (*)()> ageClock{nullptr};
 
 uint32_t now() {
   int64_t (*clock)() = ageClock.load(std::memory_order_relaxed);
-  const int64_t seconds = clock ? clock() : int64_t(std::time(nullptr));
+  const int64_t seconds = clock ? clock() : platform::wallClockSeconds();
   return uint32_t(seconds - CKZLAgedObj::kEpochOffset);
 }
 
