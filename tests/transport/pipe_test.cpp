@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -301,6 +302,50 @@ TEST_F(PipeTest, WriteRefusesWhatTheLengthFieldCannotCarry) {
   const std::string got = reader.get();
   EXPECT_EQ(hex(got.substr(0, 5)), "BB FF FF 00 02");
   EXPECT_EQ(got.substr(5), largest);
+}
+
+// Two threads write to one pipe at once, with frames so large that the socket takes each in
+// several sends: every frame arrives whole, never interleaved with the other thread's.
+TEST_F(PipeTest, TwoWritersNeverInterleaveTheirFrames) {
+  constexpr int kFrames = 40;
+  const auto payloadOf = [](int writer, int k) {
+    return std::string(size_t(20000 + 1000 * k + writer), char('a' + writer));
+  };
+  size_t total = 0;
+  for (int w = 0; w < 2; ++w)
+    for (int k = 0; k < kFrames; ++k) total += payloadOf(w, k).size() + 5;
+
+  auto reader = std::async(std::launch::async, [&] { return receive(total); });
+  std::atomic<int> ready{0};
+  const auto writer = [&](int w) {
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();  // both start together
+    for (int k = 0; k < kFrames; ++k) {
+      const std::string p = payloadOf(w, k);
+      EXPECT_EQ(pipe->Write(100 * w + k, p.data(), int(p.size())), int(p.size()) + 5);
+    }
+  };
+  std::thread first(writer, 0), second(writer, 1);
+  first.join();
+  second.join();
+  const std::string got = reader.get();
+  ASSERT_EQ(got.size(), total);
+
+  int next[2] = {0, 0};  // each writer's frames come in its own order
+  for (size_t at = 0; at < got.size();) {
+    ASSERT_LE(at + 5, got.size());
+    ASSERT_EQ(uint8_t(got[at]), 0xBB) << "at " << at;
+    const size_t length = (uint8_t(got[at + 1]) << 8 | uint8_t(got[at + 2])) - 2;
+    const int id = uint8_t(got[at + 3]) << 8 | uint8_t(got[at + 4]);
+    const int w = id / 100;
+    ASSERT_TRUE(w == 0 || w == 1) << "id " << id << " at " << at;
+    ASSERT_EQ(id % 100, next[w]);
+    ASSERT_EQ(got.substr(at + 5, length), payloadOf(w, next[w])) << "frame " << id;
+    ++next[w];
+    at += 5 + length;
+  }
+  EXPECT_EQ(next[0], kFrames);
+  EXPECT_EQ(next[1], kFrames);
 }
 
 TEST_F(PipeTest, WriteToAPeerThatHasGoneFailsQuietly) {
