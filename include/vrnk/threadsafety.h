@@ -19,6 +19,7 @@
 // A function that takes the lock, releases it, or takes it when it returns `result`.
 #define VRNK_ACQUIRE(...) VRNK_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define VRNK_RELEASE(...) VRNK_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
-#define VRNK_TRY_ACQUIRE(result, ...) VRNK_THREAD_ANNOTATION(try_acquire_capability(result, __VA_ARGS__))
+#define VRNK_TRY_ACQUIRE(result, ...) \
+  VRNK_THREAD_ANNOTATION(try_acquire_capability(result, __VA_ARGS__))
 // The lock primitives themselves, which the analysis cannot see into.
 #define VRNK_NO_THREAD_SAFETY_ANALYSIS VRNK_THREAD_ANNOTATION(no_thread_safety_analysis)

@@ -29,10 +29,12 @@ struct VRNK_CAPABILITY("critical section") CRITICAL_SECTION {
 
 inline void InitializeCriticalSection(CRITICAL_SECTION*) {}
 inline void DeleteCriticalSection(CRITICAL_SECTION*) {}
-inline void EnterCriticalSection(CRITICAL_SECTION* cs) VRNK_ACQUIRE(cs) VRNK_NO_THREAD_SAFETY_ANALYSIS {
+inline void EnterCriticalSection(CRITICAL_SECTION* cs) VRNK_ACQUIRE(cs)
+    VRNK_NO_THREAD_SAFETY_ANALYSIS {
   cs->mutex.lock();
 }
-inline void LeaveCriticalSection(CRITICAL_SECTION* cs) VRNK_RELEASE(cs) VRNK_NO_THREAD_SAFETY_ANALYSIS {
+inline void LeaveCriticalSection(CRITICAL_SECTION* cs) VRNK_RELEASE(cs)
+    VRNK_NO_THREAD_SAFETY_ANALYSIS {
   cs->mutex.unlock();
 }
 inline bool TryEnterCriticalSection(CRITICAL_SECTION* cs) VRNK_TRY_ACQUIRE(true, cs)

@@ -146,7 +146,8 @@ TEST_F(PipeTest, ReadsFramesSplitOrMergedAtEveryOffset) {
       CKZLVarBuffer payload(32, 32);
       int id = -1;
       const int n = pipe->Read(&id, payload);
-      got.emplace_back(id, std::string(reinterpret_cast<char*>(payload.getBuffer()), n > 0 ? size_t(n) : 0));
+      const char* data = reinterpret_cast<char*>(payload.getBuffer());
+      got.emplace_back(id, std::string(data, n > 0 ? size_t(n) : 0));
       if (n <= 0) break;
     }
     env.onIdle = nullptr;
