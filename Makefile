@@ -2,10 +2,11 @@
 # `make run` builds and starts the server in console mode.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure build test asan fuzz bench run clean
+.PHONY: all setup configure build test asan tsan fuzz bench run clean
 
 all: build
 
@@ -28,6 +29,13 @@ asan: setup
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The same tests built with ThreadSanitizer, by clang, which also checks the lock annotations.
+tsan: setup
+	@CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRNK_TSAN=ON -DVRNK_BENCH=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+
 # libFuzzer targets, built with clang; FUZZ_SECONDS bounds each target's run.
 FUZZ_SECONDS ?= 60
 fuzz: setup
@@ -42,4 +50,4 @@ run: build
 	@$(BUILD)/launcher/vrnksrvr
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

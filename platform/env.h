@@ -39,7 +39,8 @@ class Env {
   virtual void sleepMs(int64_t ms) = 0;
 
   // ---- files
-  virtual int openFile(const char* path, FileAccess access, FileCreation creation, bool inherit) = 0;
+  virtual int openFile(const char* path, FileAccess access, FileCreation creation,
+                       bool inherit) = 0;
   virtual bool closeFile(int fd) = 0;
   virtual int64_t seekFile(int fd, int64_t offset, int origin) = 0;
   virtual bool truncateFile(int fd, int64_t length) = 0;

@@ -148,7 +148,9 @@ int SystemEnv::socketBind(SOCKET s, const SocketAddress& address) {
   return ::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : fail();
 }
 
-int SystemEnv::socketListen(SOCKET s, int backlog) { return ::listen(s, backlog) == 0 ? 0 : fail(); }
+int SystemEnv::socketListen(SOCKET s, int backlog) {
+  return ::listen(s, backlog) == 0 ? 0 : fail();
+}
 
 SOCKET SystemEnv::socketAccept(SOCKET listener) {
   for (;;) {

@@ -1,11 +1,17 @@
-// Replacement Envs for tests: calls that fail on demand (files and sockets), and their
-// installation into the library under test or into the test program's own platform layer.
+// Replacement Envs for tests: calls that fail on demand (files and sockets), a fake clock with a
+// scripted peer for waits, and their installation into the library under test or into the test
+// program's own platform layer.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "foundation/testhooks.h"
 #include "platform/env.h"
@@ -140,6 +146,81 @@ class FaultEnv : public platform::EnvWrapper {
   std::map<Op, Rule> rules_;
   std::map<Op, int> calls_;
   int64_t room_ = -1;
+};
+
+// A clock that moves only when the code under test waits, so that no test waits for real:
+// - sleepMs advances it at once (and runs onSleep, where a test changes the world the sleeper
+//   waits for);
+// - a wait for bytes (socketWaitReadable, or a receive that would block) that finds none runs
+//   onIdle, the scripted peer: it may send bytes and advance the clock by the time it takes.
+//   Bytes that came within the time-out are ready; otherwise the wait times out with the clock
+//   moved by the whole time-out.
+// - a receive that would block with nobody left to send fails the test at once (and the call
+//   fails with ECONNRESET), instead of hanging: a reader that waits without a limit at a frame
+//   boundary shows up as a failure, not as a test that never ends.
+// Sockets the test reads itself should go through the test program's own platform layer (install
+// this Env with Scope::library).
+class FakeClockEnv : public FaultEnv {
+ public:
+  // The scripted peer: called with the socket waited on and the time-out (-1: none).
+  std::function<void(SOCKET s, int timeoutMs)> onIdle;
+  std::function<void(int64_t ms)> onSleep;
+
+  int64_t now() {
+    std::lock_guard<std::mutex> lock(clockMutex_);
+    return now_;
+  }
+  void advance(int64_t ms) {
+    std::lock_guard<std::mutex> lock(clockMutex_);
+    now_ += ms;
+  }
+  // The sleeps asked for, in order.
+  std::vector<int64_t> sleeps() {
+    std::lock_guard<std::mutex> lock(clockMutex_);
+    return sleeps_;
+  }
+
+  int64_t monotonicMs() override { return now(); }
+  int64_t wallClockSeconds() override { return kWallStart + now() / 1000; }
+  void sleepMs(int64_t ms) override {
+    {
+      std::lock_guard<std::mutex> lock(clockMutex_);
+      sleeps_.push_back(ms);
+      if (ms > 0) now_ += ms;
+    }
+    if (onSleep) onSleep(ms);
+    std::this_thread::yield();  // a sleeper polling in a loop lets the others run
+  }
+
+  int socketWaitReadable(SOCKET s, int timeoutMs) override {
+    const int64_t start = now();
+    if (!readable(s) && onIdle) onIdle(s, timeoutMs);
+    const int64_t waited = now() - start;
+    if (timeoutMs >= 0 && waited >= timeoutMs) return 0;
+    if (readable(s)) return FaultEnv::socketWaitReadable(s, 0);
+    if (timeoutMs < 0) return stalled();
+    advance(timeoutMs - waited);
+    return 0;
+  }
+  int socketRecv(SOCKET s, void* buffer, int length) override {
+    if (!readable(s) && onIdle) onIdle(s, -1);
+    if (!readable(s)) return stalled();
+    return FaultEnv::socketRecv(s, buffer, length);
+  }
+
+ private:
+  static constexpr int64_t kWallStart = 1700000000;  // 2023-11-14, any fixed day will do
+
+  bool readable(SOCKET s) { return target()->socketWaitReadable(s, 0) != 0; }
+  int stalled() {
+    ADD_FAILURE() << "the code under test waits without a limit for bytes nobody sends";
+    errno = ECONNRESET;
+    return SOCKET_ERROR;
+  }
+
+  std::mutex clockMutex_;
+  int64_t now_ = 0;
+  std::vector<int64_t> sleeps_;
 };
 
 // Where a ScopedEnv installs its Env: into libvrnkutl.so (what the library's classes call), into

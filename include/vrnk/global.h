@@ -86,10 +86,12 @@ class VRNK_EXPORT CGlobal : public virtual CKZLObject {
 };
 
 // Enters a critical section for the lifetime of the guard.
-class VRNK_EXPORT CSection : public CKZLObject {
+class VRNK_EXPORT VRNK_SCOPED_CAPABILITY CSection : public CKZLObject {
  public:
-  explicit CSection(CRITICAL_SECTION* section) : m_pSection(section) { EnterCriticalSection(m_pSection); }
-  ~CSection() override { LeaveCriticalSection(m_pSection); }
+  explicit CSection(CRITICAL_SECTION* section) VRNK_ACQUIRE(section) : m_pSection(section) {
+    EnterCriticalSection(m_pSection);
+  }
+  ~CSection() override VRNK_RELEASE() { LeaveCriticalSection(m_pSection); }
   CSection(const CSection&) = delete;
   CSection& operator=(const CSection&) = delete;
 

@@ -17,6 +17,7 @@
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstring.h"
 #include "vrnk/perfcounters.h"
+#include "vrnk/threadsafety.h"
 #include "vrnk/varbuffer.h"
 #include "vrnk/wintypes.h"
 
@@ -79,7 +80,8 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   // Receives at least `minimum` and at most `maximum` bytes into `buffer` and adds the count to
   // *total. Each wait for bytes is bounded by this Read's idle limit. Returns 1, or 0 when the
   // connection closed, failed or stayed silent past the limit.
-  virtual int read(char* buffer, int minimum, int maximum, int* total);
+  // Requires: the read lock is held.
+  virtual int read(char* buffer, int minimum, int maximum, int* total) VRNK_REQUIRES(m_readLock);
   // Prepares the socket layer once per process; returns the number of sockets it allows.
   // Raises CXCommunication "2001" when the socket layer cannot be used.
   virtual int WinSockInit();
@@ -104,7 +106,7 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   int m_port;
   std::atomic<KZLPerfClient*> m_perfSlot;
   std::atomic<int> m_lastSocketError;
-  CKZLVarBuffer m_sendBuffer;
+  CKZLVarBuffer m_sendBuffer VRNK_GUARDED_BY(m_writeLock);
   CRITICAL_SECTION m_writeLock;
   CRITICAL_SECTION m_readLock;
 
@@ -112,10 +114,11 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   void traceReceived(int id, const char* payload, int length, int total);
   void countBytes(std::atomic<int>& pipeCounter, bool received, int n);
 
-  int m_readIdleLimit;  // seconds; the limit of the Read in progress (0: none)
+  // Seconds; the limit of the Read in progress (0: none).
+  int m_readIdleLimit VRNK_GUARDED_BY(m_readLock);
   // Bytes received beyond the frame last read: the start of the next frame.
-  unsigned char m_scratch[kFirstChunk];
-  int m_held;
+  unsigned char m_scratch[kFirstChunk] VRNK_GUARDED_BY(m_readLock);
+  int m_held VRNK_GUARDED_BY(m_readLock);
 };
 
 class VRNK_EXPORT CKZLServerPipe : public CKZLPipe {

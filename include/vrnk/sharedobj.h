@@ -180,9 +180,3 @@ class VRNK_EXPORT OldestUnusedFinder : public CKZLObjListIterator {
   int m_limit;
   int m_found;
 };
-
-namespace vrnk::testing {
-// Replaces the clock the age stamps read (seconds since 1970, as time() gives them); null restores
-// the system clock.
-VRNK_EXPORT void setAgeClock(int64_t (*clock)());
-}  // namespace vrnk::testing

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "vrnk/threadsafety.h"
+
 // A socket handle. -1 means "no socket"; every other value, 0 included, is a live socket.
 typedef int SOCKET;
 inline constexpr SOCKET INVALID_SOCKET = -1;
@@ -20,16 +22,25 @@ struct KZLInetAddress {
 
 // Critical sections: recursive locks that the owning thread may enter again, standing on
 // std::recursive_mutex. Initialisation and deletion are bookkeeping only: the mutex lives as long
-// as the object.
-struct CRITICAL_SECTION {
+// as the object. Each is a lock to clang's thread-safety analysis (vrnk/threadsafety.h).
+struct VRNK_CAPABILITY("critical section") CRITICAL_SECTION {
   std::recursive_mutex mutex;
 };
 
 inline void InitializeCriticalSection(CRITICAL_SECTION*) {}
 inline void DeleteCriticalSection(CRITICAL_SECTION*) {}
-inline void EnterCriticalSection(CRITICAL_SECTION* cs) { cs->mutex.lock(); }
-inline void LeaveCriticalSection(CRITICAL_SECTION* cs) { cs->mutex.unlock(); }
-inline bool TryEnterCriticalSection(CRITICAL_SECTION* cs) { return cs->mutex.try_lock(); }
+inline void EnterCriticalSection(CRITICAL_SECTION* cs) VRNK_ACQUIRE(cs)
+    VRNK_NO_THREAD_SAFETY_ANALYSIS {
+  cs->mutex.lock();
+}
+inline void LeaveCriticalSection(CRITICAL_SECTION* cs) VRNK_RELEASE(cs)
+    VRNK_NO_THREAD_SAFETY_ANALYSIS {
+  cs->mutex.unlock();
+}
+inline bool TryEnterCriticalSection(CRITICAL_SECTION* cs) VRNK_TRY_ACQUIRE(true, cs)
+    VRNK_NO_THREAD_SAFETY_ANALYSIS {
+  return cs->mutex.try_lock();
+}
 
 // Registry keys: an open key is a number; the predefined roots are keys themselves and 0 is never
 // a valid key.

@@ -1,6 +1,6 @@
 // The exception classes: what each class looks up and reports, class checks across the library
-// boundary, the SQL forms, changing texts, and chains: copies keep every error's class and SQL details, and chains of any length copy and
-// destroy without recursion.
+// boundary, the SQL forms, changing texts, and chains: copies keep every error's class and SQL
+// details, and chains of any length copy and destroy without recursion.
 #include "vrnk/exceptions.h"
 
 #include <gtest/gtest.h>

@@ -133,20 +133,27 @@ TEST(Global, StateAccessors) {
   EXPECT_EQ(CGlobal::isInShutdown(), 0);
 }
 
+// Enters `cs` a second time on the thread that holds it and tries it from another thread. The
+// lock analysis knows no lock that its holder may take again, hence the exemption.
+bool reenterAndTryFromAnother(CRITICAL_SECTION* cs) VRNK_NO_THREAD_SAFETY_ANALYSIS {
+  CSection outer(cs);
+  CSection inner(cs);  // recursive: must not deadlock
+  std::atomic<bool> otherGotIn{false};
+  std::thread other([&] { otherGotIn = TryEnterCriticalSection(cs); });
+  other.join();
+  return otherGotIn;
+}
+
 TEST(Section, ReentersOnTheSameThreadAndExcludesOthers) {
   CRITICAL_SECTION cs;
   InitializeCriticalSection(&cs);
+  EXPECT_FALSE(reenterAndTryFromAnother(&cs));
   std::atomic<bool> otherGotIn{false};
-  {
-    CSection outer(&cs);
-    CSection inner(&cs);  // recursive: must not deadlock
-    std::thread other([&] { otherGotIn = TryEnterCriticalSection(&cs); });
-    other.join();
-  }
-  EXPECT_FALSE(otherGotIn);
   std::thread later([&] {
-    otherGotIn = TryEnterCriticalSection(&cs);
-    if (otherGotIn) LeaveCriticalSection(&cs);
+    if (TryEnterCriticalSection(&cs)) {
+      otherGotIn = true;
+      LeaveCriticalSection(&cs);
+    }
   });
   later.join();
   EXPECT_TRUE(otherGotIn);

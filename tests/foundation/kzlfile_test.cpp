@@ -155,7 +155,8 @@ TEST_F(FileTest, FailingWritesSyncsAndRenamesRaise) {
         case Op::syncFile: f.flush(); break;
         case Op::renameFile: CKZLFile::rename(p.c_str(), path("g").c_str()); break;
         case Op::removeFile: CKZLFile::remove(p.c_str()); break;
-        default: CKZLFile(p.c_str(), CKZLFile::modeRead); break;
+        case Op::openFile: CKZLFile(p.c_str(), CKZLFile::modeRead); break;
+        default: break;
       }
     });
     EXPECT_EQ(key, c.key);

@@ -6,14 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "testenv.h"
+
 namespace {
 
 int64_t clockNow = 1700000000;
-int64_t testClock() { return clockNow; }
 
-struct TestClock {
-  TestClock() { vrnk::testing::setAgeClock(testClock); }
-  ~TestClock() { vrnk::testing::setAgeClock(nullptr); }
+// The library's wall clock, which the age stamps read, shows clockNow while this lives.
+struct TestClock : platform::EnvWrapper {
+  TestClock() : EnvWrapper(platform::systemEnv()) {}
+  int64_t wallClockSeconds() override { return clockNow; }
+  testenv::ScopedEnv installed{this};
 };
 
 // An aged shared object with a name; objects with equal names compare equal.

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -18,6 +19,7 @@
 #include "transporttest.h"
 #include "vrnk/webprotocol.h"
 #include "platform/socket.h"
+#include "testenv.h"
 
 namespace {
 
@@ -33,6 +35,8 @@ const std::string kConnectRequest =
 const std::string kConnectReply = bytes({0x33, 0x00, 0x04, 0x00, 0x00, 0x27, 0x10});
 
 // A connection pipe over one end of a socket pair; the test speaks raw bytes on the other end.
+// The pipe's waits run on a fake clock: a wait for bytes runs the scripted peer (env.onIdle) or
+// times out at once, and a wait without a limit that nobody ends fails the test.
 class PipeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,6 +86,8 @@ class PipeTest : public ::testing::Test {
     return {n, std::string(reinterpret_cast<char*>(payload.getBuffer()), n > 0 ? size_t(n) : 0)};
   }
 
+  testenv::FakeClockEnv env;
+  testenv::ScopedEnv installed{&env};
   CKZLServerPipe* pipe = nullptr;
   SOCKET peer = INVALID_SOCKET;
 };
@@ -129,25 +135,27 @@ TEST_F(PipeTest, ReadsFramesSplitOrMergedAtEveryOffset) {
   for (size_t split = 1; split <= stream.size(); ++split) {
     SCOPED_TRACE("split at " + std::to_string(split));
     send(stream.substr(0, split));
-    auto reader = std::async(std::launch::async, [&] {
-      std::vector<std::pair<int, std::string>> got;
-      for (int i = 0; i < 3; ++i) {
-        CKZLVarBuffer payload(32, 32);
-        int id = -1;
-        const int n = pipe->Read(&id, payload);
-        got.emplace_back(id, std::string(reinterpret_cast<char*>(payload.getBuffer()), n > 0 ? size_t(n) : 0));
-        if (n <= 0) break;
-      }
-      return got;
-    });
-    drained();  // the reader holds the first part before the rest arrives
-    send(stream.substr(split));
-    ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
-    const auto got = reader.get();
+    // The rest comes when the reader has taken every byte there is and waits for more.
+    bool restSent = false;
+    env.onIdle = [&](SOCKET, int) {
+      if (!restSent) send(stream.substr(split));
+      restSent = true;
+    };
+    std::vector<std::pair<int, std::string>> got;
+    for (int i = 0; i < 3; ++i) {
+      CKZLVarBuffer payload(32, 32);
+      int id = -1;
+      const int n = pipe->Read(&id, payload);
+      const char* data = reinterpret_cast<char*>(payload.getBuffer());
+      got.emplace_back(id, std::string(data, n > 0 ? size_t(n) : 0));
+      if (n <= 0) break;
+    }
+    env.onIdle = nullptr;
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], std::make_pair(11, std::string("first")));
     EXPECT_EQ(got[1], std::make_pair(12, longPayload));
     EXPECT_EQ(got[2], std::make_pair(13, std::string("xyz")));
+    EXPECT_EQ(platform::socketPendingBytes(pipe->getConnectionSocket()), 0);
   }
 }
 
@@ -214,16 +222,15 @@ TEST_F(PipeTest, MalformedFramesEndTheRead) {
 TEST_F(PipeTest, IdleLimitCoversEveryWait) {
   transporttest::settings().setMaxIdleTime(1);
   const auto timed = [&] {
-    const auto start = std::chrono::steady_clock::now();
+    const int64_t start = env.now();
     const int n = read().first;
-    return std::make_pair(n, std::chrono::steady_clock::now() - start);
+    return std::make_pair(n, env.now() - start);
   };
 
   // A silent peer.
   auto [n, waited] = timed();
   EXPECT_EQ(n, 0);
-  EXPECT_GE(waited, 900ms);
-  EXPECT_LT(waited, 5s);
+  EXPECT_EQ(waited, 1000);
   EXPECT_EQ(pipe->getLastSocketError(), WSAETIMEDOUT);
 
   // Half a header, then silence; and a whole header with half its payload, then silence.
@@ -231,32 +238,43 @@ TEST_F(PipeTest, IdleLimitCoversEveryWait) {
     send(part);
     std::tie(n, waited) = timed();
     EXPECT_EQ(n, 0);
-    EXPECT_LT(waited, 5s);
+    EXPECT_EQ(waited, 1000);
+    EXPECT_EQ(pipe->getLastSocketError(), WSAETIMEDOUT);
   }
 }
 
 TEST_F(PipeTest, NoIdleLimitWaitsForTheFrame) {
-  auto late = std::async(std::launch::async, [&] {
-    std::this_thread::sleep_for(1500ms);
+  env.onIdle = [&](SOCKET, int) {
+    env.advance(3600 * 1000);  // an hour later
     send(frame(6, "late"));
-  });
-  const auto start = std::chrono::steady_clock::now();
+  };
   EXPECT_EQ(read(), std::make_pair(4, std::string("late")));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
-  late.wait();
+  EXPECT_EQ(env.now(), 3600 * 1000);
 }
 
+// A peer that sends one byte at a time: each wait shorter than the limit is fine however long
+// they take together; one wait as long as the limit ends the read.
 TEST_F(PipeTest, SlowPeerWithinTheLimitIsReadToTheEnd) {
   transporttest::settings().setMaxIdleTime(1);
   const std::string f = frame(4, "slow but steady");
-  auto slow = std::async(std::launch::async, [&] {
-    for (char c : f) {
-      std::this_thread::sleep_for(60ms);  // 20 bytes over a second and more, each wait short
-      ASSERT_EQ(platform::socketSend(peer, &c, 1), 1);
+  for (int64_t gap : {999, 1000}) {
+    SCOPED_TRACE(gap);
+    size_t next = 0;
+    env.onIdle = [&](SOCKET, int) {
+      if (next == f.size()) return;
+      env.advance(gap);
+      ASSERT_EQ(platform::socketSend(peer, &f[next++], 1), 1);
+    };
+    const int64_t start = env.now();
+    if (gap < 1000) {
+      EXPECT_EQ(read(), std::make_pair(15, std::string("slow but steady")));
+      EXPECT_EQ(env.now() - start, gap * int64_t(f.size()));  // 20 seconds in all
+    } else {
+      EXPECT_EQ(read().first, 0);
+      EXPECT_EQ(pipe->getLastSocketError(), WSAETIMEDOUT);
+      EXPECT_EQ(next, 1u);
     }
-  });
-  EXPECT_EQ(read(), std::make_pair(15, std::string("slow but steady")));
-  slow.wait();
+  }
 }
 
 TEST_F(PipeTest, PeerClosingEndsTheRead) {
@@ -285,6 +303,50 @@ TEST_F(PipeTest, WriteRefusesWhatTheLengthFieldCannotCarry) {
   const std::string got = reader.get();
   EXPECT_EQ(hex(got.substr(0, 5)), "BB FF FF 00 02");
   EXPECT_EQ(got.substr(5), largest);
+}
+
+// Two threads write to one pipe at once, with frames so large that the socket takes each in
+// several sends: every frame arrives whole, never interleaved with the other thread's.
+TEST_F(PipeTest, TwoWritersNeverInterleaveTheirFrames) {
+  constexpr int kFrames = 40;
+  const auto payloadOf = [](int writer, int k) {
+    return std::string(size_t(20000 + 1000 * k + writer), char('a' + writer));
+  };
+  size_t total = 0;
+  for (int w = 0; w < 2; ++w)
+    for (int k = 0; k < kFrames; ++k) total += payloadOf(w, k).size() + 5;
+
+  auto reader = std::async(std::launch::async, [&] { return receive(total); });
+  std::atomic<int> ready{0};
+  const auto writer = [&](int w) {
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();  // both start together
+    for (int k = 0; k < kFrames; ++k) {
+      const std::string p = payloadOf(w, k);
+      EXPECT_EQ(pipe->Write(100 * w + k, p.data(), int(p.size())), int(p.size()) + 5);
+    }
+  };
+  std::thread first(writer, 0), second(writer, 1);
+  first.join();
+  second.join();
+  const std::string got = reader.get();
+  ASSERT_EQ(got.size(), total);
+
+  int next[2] = {0, 0};  // each writer's frames come in its own order
+  for (size_t at = 0; at < got.size();) {
+    ASSERT_LE(at + 5, got.size());
+    ASSERT_EQ(uint8_t(got[at]), 0xBB) << "at " << at;
+    const size_t length = (uint8_t(got[at + 1]) << 8 | uint8_t(got[at + 2])) - 2;
+    const int id = uint8_t(got[at + 3]) << 8 | uint8_t(got[at + 4]);
+    const int w = id / 100;
+    ASSERT_TRUE(w == 0 || w == 1) << "id " << id << " at " << at;
+    ASSERT_EQ(id % 100, next[w]);
+    ASSERT_EQ(got.substr(at + 5, length), payloadOf(w, next[w])) << "frame " << id;
+    ++next[w];
+    at += 5 + length;
+  }
+  EXPECT_EQ(next[0], kFrames);
+  EXPECT_EQ(next[1], kFrames);
 }
 
 TEST_F(PipeTest, WriteToAPeerThatHasGoneFailsQuietly) {
@@ -419,6 +481,8 @@ TEST(ServerPipe, AcceptWaitsOutAShortageOfDescriptors) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to check memory";
 #endif
+  testenv::FakeClockEnv clock;
+  testenv::ScopedEnv installed(&clock);
   transporttest::LogRecorder log;
   CKZLServerPipe listener(0, "127.0.0.1", 0);
   CKZLClientPipe client(listeningPort(listener), "127.0.0.1", 0);
@@ -436,19 +500,22 @@ TEST(ServerPipe, AcceptWaitsOutAShortageOfDescriptors) {
   std::vector<int> fillers;
   for (int fd; (fd = dup(base)) >= 0;) fillers.push_back(fd);
 
-  auto accepting = std::async(std::launch::async, [&] { return listener.Connect(); });
-  EXPECT_EQ(accepting.wait_for(500ms), std::future_status::timeout);  // waiting, not giving up
-  close(fillers.back());
-  fillers.pop_back();
-  const bool finished = accepting.wait_for(5s) == std::future_status::ready;
+  // The listener waits and tries again; while it waits for the second time, one is freed.
+  int waits = 0;
+  clock.onSleep = [&](int64_t) {
+    if (++waits == 2) {
+      close(fillers.back());
+      fillers.pop_back();
+    }
+  };
+  const SOCKET accepted = listener.Connect();
   for (int fd : fillers) close(fd);
   close(base);
   setrlimit(RLIMIT_NOFILE, &old);
-  ASSERT_TRUE(finished);
-  const SOCKET accepted = accepting.get();
   EXPECT_NE(accepted, INVALID_SOCKET);
+  EXPECT_EQ(clock.sleeps(), (std::vector<int64_t>{200, 200}));
   platform::socketClose(accepted);
-  EXPECT_FALSE(log.containing(" Error: 10024").empty());
+  EXPECT_EQ(log.containing(" Error: 10024").size(), 2u);
 }
 
 TEST(ClientPipe, RefusedConnectionIsLogged) {

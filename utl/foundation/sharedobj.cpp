@@ -1,29 +1,17 @@
 // Aged and shared objects, the object list and its counters and finders.
 #include "vrnk/sharedobj.h"
 
-#include <atomic>
-#include <ctime>
-
 #include "arraystore.h"
+#include "platform/clock.h"
 
 namespace {
 
-std::atomic<int64_t (*)()> ageClock{nullptr};
-
-uint32_t now() {
-  int64_t (*clock)() = ageClock.load(std::memory_order_relaxed);
-  const int64_t seconds = clock ? clock() : int64_t(std::time(nullptr));
-  return uint32_t(seconds - CKZLAgedObj::kEpochOffset);
-}
+uint32_t now() { return uint32_t(platform::wallClockSeconds() - CKZLAgedObj::kEpochOffset); }
 
 // Elements are stored as CKZLAgedSharedObj pointers.
 CKZLAgedSharedObj* object(void* element) { return static_cast<CKZLAgedSharedObj*>(element); }
 
 }  // namespace
-
-namespace vrnk::testing {
-void setAgeClock(int64_t (*clock)()) { ageClock.store(clock, std::memory_order_relaxed); }
-}  // namespace vrnk::testing
 
 // ---- aged and shared objects ----------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "vrnk/props.h"
 #include "vrnk/webprotocol.h"
 #include "wirelimits.h"
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 std::atomic<bool> CKZLPipe::_bWinsockCalled{false};
@@ -380,7 +381,7 @@ SOCKET CKZLServerPipe::Connect() {
       // Out of descriptors or memory for now: the pending client waits in the backlog.
       setLastSocketError(error);
       logCommunicationError(MSG_THREAD_ERROR, "2008", " Error: %d", error);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      platform::sleepMs(200);
       continue;
     }
     // A listener shut down to end the wait reports the wait as cut off, as a closed one does.
