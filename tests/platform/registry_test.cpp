@@ -116,6 +116,7 @@ TEST_F(RegistryTest, WritesTheExportFormatWithMode0600) {
   ASSERT_EQ(reg::kSuccess, setText(k, "Lines", "a\r\nb"));
   ASSERT_EQ(reg::kSuccess, reg::setValue(k, "Short", reg::kTypeDword, bin, 2));
   ASSERT_EQ(reg::kSuccess, reg::setValue(k, "", reg::kTypeBinary, nullptr, 0));
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(k));
 
   EXPECT_EQ(
       "Windows Registry Editor Version 5.00\r\n"
@@ -144,6 +145,7 @@ TEST_F(RegistryTest, ValuesSurviveAReadOfTheFileByAnotherProcess) {
   const uint8_t bin[] = {1, 2, 0, 0xfe};
   ASSERT_EQ(reg::kSuccess, reg::setValue(k, "Bin", reg::kTypeBinary, bin, 4));
   ASSERT_EQ(reg::kSuccess, reg::setValue(k, "Raw", reg::kTypeSz, reinterpret_cast<const uint8_t*>("ab"), 2));
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(k));
   const std::string saved = fileText();
   // Rewriting the same text under a new inode makes the store read it again from scratch.
   writeFile(saved);
@@ -201,7 +203,9 @@ TEST_F(RegistryTest, DamagedFileIsReadButNeverRewritten) {
 }
 
 TEST_F(RegistryTest, ReadOnlyFileRefusesWriteAccess) {
-  setDword(create(kPath), "Kept", 3);
+  reg::Key writer = create(kPath);
+  setDword(writer, "Kept", 3);
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(writer));
   ASSERT_EQ(0, chmod(file_.c_str(), 0400));
   if (access(file_.c_str(), W_OK) == 0 && !setImmutable(true)) GTEST_SKIP() << "cannot make the file read-only";
   const std::string before = fileText();
@@ -290,12 +294,14 @@ TEST_F(RegistryTest, SubKeys) {
 TEST_F(RegistryTest, ChangesOfAnotherWriterAreSeen) {
   reg::Key k = create(kPath);
   setDword(k, "v", 1);
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(k));
   std::string text = fileText();
   text.replace(text.find("dword:00000001"), 14, "dword:00000002");
   writeFile(text);
   EXPECT_EQ(std::string("\x02\0\0\0", 4), read(k, "v"));
   // A write starts from what the file holds now.
   setDword(k, "w", 3);
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(k));
   EXPECT_NE(std::string::npos, fileText().find("\"v\"=dword:00000002"));
 }
 
