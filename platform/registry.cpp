@@ -135,8 +135,8 @@ void eraseChild(Node& parent, const Node* child) {
 // ---- Paths -----------------------------------------------------------------------------------
 
 // The non-empty components of a backslash-separated path, appended to `parts`; false when one
-// holds a line break (it could not be written back) or the limits of key names and depth are
-// passed.
+// holds a line break (it could not be written back) or a zero byte (no caller could name it), or
+// the limits of key names and depth are passed.
 bool splitPath(std::string_view path, std::vector<std::string_view>& parts) {
   size_t i = 0;
   while (i <= path.size()) {
@@ -145,7 +145,7 @@ bool splitPath(std::string_view path, std::vector<std::string_view>& parts) {
     const std::string_view part = path.substr(i, j - i);
     if (!part.empty()) {
       if (part.size() > kMaxKeyNameLength || parts.size() == kMaxKeyDepth ||
-          part.find_first_of("\r\n") != std::string_view::npos)
+          part.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
         return false;
       parts.push_back(part);
     }
@@ -463,7 +463,7 @@ void parse(State& s, std::string_view text) {
     size_t i = 0;
     if (l[0] == '@') {
       i = 1;
-    } else if (!parseQuoted(l, i, name)) {
+    } else if (!parseQuoted(l, i, name) || name.find('\0') != std::string::npos) {
       s.damaged = true;
       continue;
     }
