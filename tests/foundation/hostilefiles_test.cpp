@@ -58,7 +58,7 @@ class HostileFiles : public ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(dirTemplate));
     dir_ = dirTemplate;
     // A read that waits on a FIFO or a device would hang the test: end it instead.
-    alarm(300);
+    alarm(60);
   }
   void TearDown() override {
     alarm(0);
