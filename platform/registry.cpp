@@ -717,7 +717,7 @@ int32_t commit(State& s) {
 int32_t record(State& s, Key key, Change change) {
   s.pending.push_back(std::move(change));
   if (isRoot(key)) return commit(s);
-  s.handles[key].changed = true;
+  if (auto it = s.handles.find(key); it != s.handles.end()) it->second.changed = true;
   return kSuccess;
 }
 

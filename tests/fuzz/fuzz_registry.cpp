@@ -23,11 +23,17 @@ namespace {
 struct Files {
   std::string name[2];
   int turn = 0;
+  std::string dir;
   Files() {
-    char dir[] = "/tmp/vrnk-fuzz-registry-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    name[0] = std::string(dir) + "/a.reg";
-    name[1] = std::string(dir) + "/b.reg";
+    char pattern[] = "/tmp/vrnk-fuzz-registry-XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    dir = pattern;
+    name[0] = dir + "/a.reg";
+    name[1] = dir + "/b.reg";
+  }
+  ~Files() {
+    for (const std::string& n : name) unlink(n.c_str());
+    rmdir(dir.c_str());
   }
   const std::string& next() { return name[turn ^= 1]; }
 };
