@@ -138,6 +138,121 @@ bool isRegularFile(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int openRegularFile(const char* path, bool inherit) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  int fd;
+  do {
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | (inherit ? 0 : O_CLOEXEC));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  if (fd == kNoFileValue) {
+    const int moved = ::fcntl(fd, inherit ? F_DUPFD : F_DUPFD_CLOEXEC, kNoFileValue + 1);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    fd = moved;
+  }
+  return fd;
+}
+
+namespace {
+
+std::string directoryOf(const std::string& file) {
+  const size_t cut = file.rfind('/');
+  if (cut == std::string::npos) return ".";
+  if (cut == 0) return "/";
+  return file.substr(0, cut);
+}
+
+// The file a replacement writes (the target of a link), its status when it exists, and whether
+// it may be replaced: 0 or an errno.
+struct Target {
+  std::string path;
+  bool exists = false;
+  struct stat st {};
+};
+
+int resolveTarget(const char* path, Target& target) {
+  struct stat st;
+  if (!path || !*path) return ENOENT;
+  target.path = path;
+  if (::lstat(path, &st) != 0) {
+    if (errno != ENOENT) return errno;
+  } else {
+    if (S_ISLNK(st.st_mode)) {
+      // Through the link, to the file it names; a link that names nothing is refused.
+      char* real = ::realpath(path, nullptr);
+      if (!real) return errno;
+      target.path = real;
+      std::free(real);
+      if (::stat(target.path.c_str(), &st) != 0) return errno;
+    }
+    if (!S_ISREG(st.st_mode)) return EACCES;
+    target.exists = true;
+    target.st = st;
+    if (::access(target.path.c_str(), W_OK) != 0) return errno;
+  }
+  if (::access(directoryOf(target.path).c_str(), W_OK | X_OK) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+int checkReplaceable(const char* path) {
+  Target target;
+  return resolveTarget(path, target);
+}
+
+bool replaceFile(const char* path, const void* data, size_t size) {
+  Target target;
+  if (const int err = resolveTarget(path, target); err != 0) {
+    errno = err;
+    return false;
+  }
+  std::string temp;
+  const int fd = makeTempFile("", (target.path + ".").c_str(), temp);  // mode 0600
+  if (fd < 0) return false;
+  int err = 0;
+  const int64_t written = size ? writeFile(fd, data, size) : 0;
+  if (written < 0)
+    err = errno;
+  else if (uint64_t(written) != size)
+    err = ENOSPC;
+  if (err == 0) {
+    if (target.exists) {
+      if (::fchmod(fd, target.st.st_mode & 07777) != 0) err = errno;
+      // Keeping the owner needs the right to give the file away; without it the file keeps the
+      // mode and belongs to this process's user.
+      if (err == 0 && ::fchown(fd, target.st.st_uid, target.st.st_gid) != 0)
+        (void)::fchown(fd, uid_t(-1), target.st.st_gid);
+    } else if (::fchmod(fd, 0600) != 0) {
+      err = errno;
+    }
+  }
+  if (err == 0 && !syncFile(fd)) err = errno;
+  if (!closeFile(fd) && err == 0) err = errno;
+  if (err == 0 && !renameFile(temp.c_str(), target.path.c_str())) err = errno;
+  if (err != 0) {
+    removeFile(temp.c_str());
+    errno = err;
+    return false;
+  }
+  // The rename itself reaches the device with the directory; the file is replaced either way.
+  const int dir = openFile(directoryOf(target.path).c_str(), FileAccess::read, FileCreation::openExisting, false);
+  if (dir >= 0) {
+    syncFile(dir);
+    closeFile(dir);
+  }
+  return true;
+}
+
 FILE* openStream(int fd, const char* mode) { return ::fdopen(fd, mode); }
 
 int streamDescriptor(FILE* stream) { return stream ? ::fileno(stream) : -1; }

@@ -33,6 +33,23 @@ bool isRegularFile(int fd);
 bool renameFile(const char* from, const char* to);
 bool removeFile(const char* path);
 
+// Opens an existing file for reading, following symbolic links, without ever blocking: anything
+// but a regular file (a FIFO, a device, a directory) is refused with EACCES, as an unreadable
+// file is. Returns the descriptor or -1. Reads go through readFile.
+int openRegularFile(const char* path, bool inherit);
+
+// Replacing a whole file atomically. A symbolic link is written through: its target is replaced
+// and the link stays. The file (or the link's target) must be a regular file this process may
+// write, in a directory where it may create files; an existing file keeps its mode and, where
+// the system allows, its owner and group; a new file gets mode 0600.
+// 0 when `path` can be replaced so, else the errno replaceFile would fail with.
+int checkReplaceable(const char* path);
+// Writes `size` bytes to a new temporary file beside the file, forces them to the device and
+// renames the temporary file over the file, so that the file holds either its old bytes or all
+// of the new ones. On failure the file is as it was, no temporary file is left and lastError()
+// tells why (ENOSPC for a device that filled up).
+bool replaceFile(const char* path, const void* data, size_t size);
+
 // The directory for temporary files, ending in "/": $TMPDIR when it names a directory, else /tmp;
 // "" when neither is usable.
 std::string tempDirectory();

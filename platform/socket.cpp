@@ -23,6 +23,8 @@
 
 namespace platform {
 
+static_assert(kMaxListenBacklog == SOMAXCONN, "the declared backlog limit is the system's");
+
 namespace {
 
 thread_local int lastError = 0;

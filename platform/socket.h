@@ -79,6 +79,8 @@ SOCKET socketOpenTcp();
 // Binds to an endpoint; SO_REUSEADDR is set first, so a port in TIME_WAIT can be reused, while a
 // port held by a live listener still fails with WSAEADDRINUSE. 0 or SOCKET_ERROR.
 int socketBind(SOCKET s, const SocketAddress& address);
+// The system's largest listen backlog (SOMAXCONN); the kernel caps it further at its own limit.
+inline constexpr int kMaxListenBacklog = 4096;
 int socketListen(SOCKET s, int backlog);
 // Accepts one connection (close-on-exec); INVALID_SOCKET on failure. A signal does not end the
 // wait. A connection that failed before it was accepted reports WSAECONNABORTED; a listener that

@@ -31,7 +31,8 @@ class VRNK_EXPORT CProperties : public CKZLObject {
   // first (a trailing part shorter than a block stays as read) and the text ends at the first
   // zero byte. Returns 1.
   int load(CKZLFile& file, const char* key);
-  // Opens the file for reading and loads it; 0 when the file cannot be read.
+  // Opens the file for reading and loads it; 0 when the file cannot be read. Only a regular file
+  // (or a link to one) is read: a FIFO or a device is refused at once, never waited on.
   int loadFile(const CKZLString& path, const char* key);
   // Empties the object.
   void clear();
@@ -44,7 +45,9 @@ class VRNK_EXPORT CProperties : public CKZLObject {
   int store(CKZLFile& file, const char* key) const;
   // Replaces the file at `path` with the stored text. The old file stays as it was when the text
   // is refused or writing fails: the text goes to a new file beside it, renamed over the old one.
-  // Returns store's result, or 0 when the file cannot be written.
+  // A symbolic link is written through to its target, which must be a regular file this process
+  // may write; an existing file keeps its mode and (where the system allows) its owner, a new one
+  // gets mode 0600. Returns store's result, or 0 when the file cannot be written.
   int storeFile(const CKZLString& path, const char* key) const;
 
   // The keys in file order; returns their count.
@@ -89,7 +92,8 @@ class VRNK_EXPORT CPropertiesSet : public virtual CKZLObject {
 
   // Writing is not offered: CXNoSupport "1007".
   virtual void serialize(const CKZLString& path);
-  // Opens the file and reads it with the file form of deserialize; 0 when anything fails.
+  // Opens the file and reads it with the file form of deserialize; 0 when anything fails. Only a
+  // regular file (or a link to one) is read: a FIFO or a device is refused at once.
   virtual int deserializePath(const CKZLString& path, int append, const char* key);
   // Adds the sections of `text`, after dropping the present ones unless `append`. Returns 1.
   virtual int deserialize(const CKZLString& text, int append);

@@ -45,8 +45,9 @@ class VRNK_EXPORT CProps : public virtual CKZLObject {
   // Sets every default, then reads every value the registry holds. A missing value, or one of the
   // wrong type or size, leaves its default.
   void initialize();
-  // Creates or opens the key and writes every value; failures leave the registry as it was.
-  // Returns 0.
+  // Creates or opens the key and writes every value, all in one atomic rewrite of the registry's
+  // file. Returns 0 when they are written, else the Win32 code of the first failure; a failure
+  // leaves the registry as it was.
   virtual int commitChanges();
 
   // Takes a settings object out of service without releasing it: threads that still hold its

@@ -19,7 +19,7 @@ class VRNK_EXPORT CRegistryKey : public CKZLObject {
   // never closes what its source holds.
   CRegistryKey(const CRegistryKey& other);
   CRegistryKey& operator=(const CRegistryKey& other);
-  // Closes the opened key, if any.
+  // Closes the opened key, if any, writing its changes (see Commit); the result is not kept.
   ~CRegistryKey() override;
 
   // Replaces the sub-key path (null clears it).
@@ -29,7 +29,10 @@ class VRNK_EXPORT CRegistryKey : public CKZLObject {
   int32_t Create();
   // Opens an existing key with full access, else (when that is denied) for reading only.
   int32_t Open();
-  // Registry changes are durable as soon as they are made: nothing to do; returns 1.
+  // Writes the changes made under the key (and any other change not yet written) to the registry
+  // in one atomic rewrite; closing the key does the same. Returns 1 when they are written or there
+  // were none; 0 when the rewrite failed: the registry is as it was, the changes are dropped and
+  // the last result holds the failure.
   int32_t Commit();
 
   int32_t DeleteKey(const char* name);

@@ -2,7 +2,6 @@
 #include "vrnk/memtrace.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -52,26 +51,26 @@ class Tracer : public ::testing::Test {
   }
 };
 
+// The first traced allocation of a process; exits 0 when it made the table and logged one reset.
+[[noreturn]] void traceFirstAllocations() {
+  CGlobal::setMessageCallback(recordingSink);
+  deTraceDump(0, 0);  // no table yet: nothing
+  auto* a = static_cast<unsigned char*>(deTraceAlloc(10, "x.cpp", 1));
+  void* b = deTraceAlloc(20, "x.cpp", 2);
+  bool zero = true;
+  for (int i = 0; i < 10; ++i) zero = zero && a[i] == 0;
+  deTraceFree(a);
+  deTraceFree(b);
+  deTraceDump(0, 1);
+  const std::vector<std::string> expected = {"Resetting trace stats.", "unfreed  0 0"};
+  _exit(zero && lines == expected ? 0 : 1);
+}
+
 TEST(TracerAtLoad, TheFirstTracedAllocationMakesTheTableAndLogsOneReset) {
-  // In a child process, so that no earlier test has made the table yet.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    CGlobal::setMessageCallback(recordingSink);
-    deTraceDump(0, 0);  // no table yet: nothing
-    auto* a = static_cast<unsigned char*>(deTraceAlloc(10, "x.cpp", 1));
-    void* b = deTraceAlloc(20, "x.cpp", 2);
-    bool zero = true;
-    for (int i = 0; i < 10; ++i) zero = zero && a[i] == 0;
-    deTraceFree(a);
-    deTraceFree(b);
-    deTraceDump(0, 1);
-    const std::vector<std::string> expected = {"Resetting trace stats.", "unfreed  0 0"};
-    _exit(zero && lines == expected ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // In a freshly started copy of this program that runs this test alone, so that no other test
+  // has made the table yet, whatever ran before in this process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(traceFirstAllocations(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Tracer, ControlCodesSetAndLogTheirOption) {

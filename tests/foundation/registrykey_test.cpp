@@ -44,6 +44,7 @@ TEST_F(RegistryKeyTest, TypedReaders) {
   key.WriteValue("text", "hello");
   key.WriteValue("tiny", "abc");
   key.WriteValue("raw", reinterpret_cast<const unsigned char*>("ab"), 2);
+  ASSERT_EQ(1, key.Commit());  // to the file, where the test's own copy of the store reads it
   reg::Key k = reg::kNoKey;
   ASSERT_EQ(0, reg::openKey(HKEY_LOCAL_MACHINE, kPath, true, &k));
   reg::setValue(k, "unterminated", reg::kTypeSz, reinterpret_cast<const uint8_t*>("abc"), 3);

@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testenv.h"
 
 namespace reg = platform::registry;
 
@@ -116,6 +120,7 @@ TEST_F(RegistryTest, WritesTheExportFormatWithMode0600) {
   ASSERT_EQ(reg::kSuccess, setText(k, "Lines", "a\r\nb"));
   ASSERT_EQ(reg::kSuccess, reg::setValue(k, "Short", reg::kTypeDword, bin, 2));
   ASSERT_EQ(reg::kSuccess, reg::setValue(k, "", reg::kTypeBinary, nullptr, 0));
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(k));
 
   EXPECT_EQ(
       "Windows Registry Editor Version 5.00\r\n"
@@ -144,6 +149,7 @@ TEST_F(RegistryTest, ValuesSurviveAReadOfTheFileByAnotherProcess) {
   const uint8_t bin[] = {1, 2, 0, 0xfe};
   ASSERT_EQ(reg::kSuccess, reg::setValue(k, "Bin", reg::kTypeBinary, bin, 4));
   ASSERT_EQ(reg::kSuccess, reg::setValue(k, "Raw", reg::kTypeSz, reinterpret_cast<const uint8_t*>("ab"), 2));
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(k));
   const std::string saved = fileText();
   // Rewriting the same text under a new inode makes the store read it again from scratch.
   writeFile(saved);
@@ -201,7 +207,9 @@ TEST_F(RegistryTest, DamagedFileIsReadButNeverRewritten) {
 }
 
 TEST_F(RegistryTest, ReadOnlyFileRefusesWriteAccess) {
-  setDword(create(kPath), "Kept", 3);
+  reg::Key writer = create(kPath);
+  setDword(writer, "Kept", 3);
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(writer));
   ASSERT_EQ(0, chmod(file_.c_str(), 0400));
   if (access(file_.c_str(), W_OK) == 0 && !setImmutable(true)) GTEST_SKIP() << "cannot make the file read-only";
   const std::string before = fileText();
@@ -290,12 +298,14 @@ TEST_F(RegistryTest, SubKeys) {
 TEST_F(RegistryTest, ChangesOfAnotherWriterAreSeen) {
   reg::Key k = create(kPath);
   setDword(k, "v", 1);
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(k));
   std::string text = fileText();
   text.replace(text.find("dword:00000001"), 14, "dword:00000002");
   writeFile(text);
   EXPECT_EQ(std::string("\x02\0\0\0", 4), read(k, "v"));
   // A write starts from what the file holds now.
   setDword(k, "w", 3);
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(k));
   EXPECT_NE(std::string::npos, fileText().find("\"v\"=dword:00000002"));
 }
 
@@ -319,4 +329,94 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   uint32_t count = 0, size = sizeof name;
   while (reg::enumValue(k, count, name, &size) == reg::kSuccess) ++count, size = sizeof name;
   EXPECT_EQ(100u, count);
+}
+
+TEST_F(RegistryTest, ChangesReachTheFileInOneRewriteWhenTheirKeyIsClosedOrFlushed) {
+  testenv::FaultEnv counting;
+  testenv::ScopedEnv installed(&counting, testenv::Scope::program);
+  reg::Key k = create(kPath);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(reg::kSuccess, setDword(k, ("v" + std::to_string(i)).c_str(), i));
+  EXPECT_NE(0, access(file_.c_str(), F_OK));  // nothing written yet
+  EXPECT_EQ(std::string("\x07\0\0\0", 4), read(k, "v7"));  // but every change is seen
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(k));
+  EXPECT_EQ(1, counting.calls(testenv::Op::renameFile));
+  const std::string text = fileText();
+  EXPECT_EQ(40, std::count(text.begin(), text.end(), '\n') - 9);  // the header, and two lines for each of the four keys
+
+  // Closing writes what is pending; a key without changes writes nothing.
+  ASSERT_EQ(reg::kSuccess, setDword(k, "last", 1));
+  reg::Key reader = open(kPath, false);
+  EXPECT_EQ(reg::kSuccess, reg::closeKey(reader));
+  EXPECT_EQ(std::string::npos, fileText().find("\"last\""));
+  open_.erase(std::find(open_.begin(), open_.end(), k));
+  EXPECT_EQ(reg::kSuccess, reg::closeKey(k));
+  EXPECT_NE(std::string::npos, fileText().find("\"last\"=dword:00000001"));
+  EXPECT_EQ(2, counting.calls(testenv::Op::renameFile));
+}
+
+TEST_F(RegistryTest, AFailedRewriteLeavesTheFileAsItWasAndDropsTheChanges) {
+  reg::Key k = create(kPath);
+  setDword(k, "v", 1);
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(k));
+  const std::string before = fileText();
+
+  testenv::FaultEnv faults;
+  testenv::ScopedEnv installed(&faults, testenv::Scope::program);
+  faults.fail(testenv::Op::syncFile, EIO);
+  setDword(k, "v", 2);
+  setDword(k, "w", 3);
+  EXPECT_EQ(reg::kWriteFault, reg::flushKey(k));
+  EXPECT_EQ(before, fileText());
+  EXPECT_EQ(0, std::system(("test $(ls '" + dir_ + "' | wc -l) -eq 1").c_str()));  // no temporary file
+  EXPECT_EQ(std::string("\x01\0\0\0", 4), read(k, "v"));
+  EXPECT_EQ("<none>", read(k, "w"));
+  EXPECT_EQ(reg::kSuccess, reg::flushKey(k));  // nothing left to write
+}
+
+TEST_F(RegistryTest, PendingChangesAndAnotherWritersChangesAreBothKept) {
+  reg::Key k = create(kPath);
+  setDword(k, "v", 1);
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(k));
+  setDword(k, "mine", 7);
+  std::string text = fileText();
+  text.replace(text.find("dword:00000001"), 14, "dword:00000002");
+  writeFile(text);
+  ASSERT_EQ(reg::kSuccess, reg::flushKey(k));
+  EXPECT_NE(std::string::npos, fileText().find("\"v\"=dword:00000002"));
+  EXPECT_NE(std::string::npos, fileText().find("\"mine\"=dword:00000007"));
+}
+
+TEST_F(RegistryTest, KeyNamesAndDepthAreBounded) {
+  auto path = [](size_t levels, size_t nameLength = 1) {
+    std::string p;
+    for (size_t i = 0; i < levels; ++i) p += (i ? "\\" : "") + std::string(nameLength, 'k');
+    return p;
+  };
+  struct Case {
+    std::string path;
+    int32_t created;
+  } cases[] = {
+      {path(reg::kMaxKeyDepth), reg::kSuccess},
+      {path(reg::kMaxKeyDepth + 1), reg::kInvalidParameter},
+      {path(1, reg::kMaxKeyNameLength), reg::kSuccess},
+      {path(1, reg::kMaxKeyNameLength + 1), reg::kInvalidParameter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.size());
+    reg::Key k = reg::kNoKey;
+    EXPECT_EQ(c.created, reg::createKey(reg::kLocalMachine, c.path.c_str(), &k));
+    if (k != reg::kNoKey) {
+      EXPECT_EQ(reg::kSuccess, reg::closeKey(k));
+    }
+    open(c.path.c_str(), false, c.created == reg::kSuccess ? reg::kSuccess : reg::kFileNotFound);
+  }
+  // The depth counts from the root, also below an opened key.
+  reg::Key half = create(path(reg::kMaxKeyDepth / 2).c_str());
+  reg::Key k = reg::kNoKey;
+  EXPECT_EQ(reg::kSuccess, reg::createKey(half, path(reg::kMaxKeyDepth / 2).c_str(), &k));
+  reg::closeKey(k);
+  EXPECT_EQ(reg::kInvalidParameter, reg::createKey(half, path(reg::kMaxKeyDepth / 2 + 1).c_str(), &k));
+  // What was created is written and read back.
+  writeFile(fileText());
+  open(path(reg::kMaxKeyDepth).c_str(), false);
 }

@@ -3,9 +3,13 @@
 // listener and the client pipe.
 #include "vrnk/kzlpipe.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +17,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vrnk/exceptions.h"
 #include "vrnk/perfcounters.h"
@@ -516,6 +521,46 @@ TEST(ServerPipe, AcceptWaitsOutAShortageOfDescriptors) {
   EXPECT_EQ(clock.sleeps(), (std::vector<int64_t>{200, 200}));
   platform::socketClose(accepted);
   EXPECT_EQ(log.containing(" Error: 10024").size(), 2u);
+}
+
+TEST(ServerPipe, ABurstOfClientsWaitsInTheBacklogUntilAccepted) {
+  // Clients connect all at once while the server accepts none; each connection must complete in
+  // the kernel's queue (a short backlog drops the surplus SYNs, which then wait for retransmits).
+  transporttest::resetSettings();
+  CKZLServerPipe listener(0, "127.0.0.1", 0);
+  ASSERT_EQ(listener.OK(), 1);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(listeningPort(listener));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+  constexpr int kClients = 64;
+  std::vector<pollfd> clients;
+  for (int i = 0; i < kClients; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int rc = connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ASSERT_TRUE(rc == 0 || errno == EINPROGRESS);
+    clients.push_back(pollfd{fd, POLLOUT, 0});
+  }
+  // Bounded: a dropped SYN is first sent again after a second.
+  int connected = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 800ms;
+  for (auto& c : clients) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (poll(&c, 1, int(std::max<int64_t>(left.count(), 0))) != 1) continue;
+    int error = -1;
+    socklen_t length = sizeof error;
+    if (getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) ++connected;
+  }
+  EXPECT_EQ(connected, kClients);
+  for (int i = 0; i < connected; ++i) {
+    const SOCKET accepted = listener.Connect();
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    platform::socketClose(accepted);
+  }
+  for (auto& c : clients) close(c.fd);
 }
 
 TEST(ClientPipe, RefusedConnectionIsLogged) {

@@ -158,34 +158,45 @@ int CProperties::store(CKZLFile& file, const char* key) const {
 }
 
 int CProperties::storeFile(const CKZLString& path, const char* key) const {
-  // The text is built and checked before the file is touched.
+  // The file's bytes are built and checked before the file is touched.
   CKZLString text;
   store(text, key);
-  if (key && text.GetLength() > kMaxEncipheredText) return 0;
-
-  std::string tempPath;
-  const std::string prefix = std::string(static_cast<const char*>(path)) + ".";
-  const int fd = platform::makeTempFile("", prefix.c_str(), tempPath);
-  if (fd < 0) return 0;
-  CKZLFile file(fd);
-  auto discard = [&] {
-    file.abort();
-    platform::removeFile(tempPath.c_str());
-  };
-  try {
-    const int result = store(file, key);
-    file.flush();
-    file.close();
-    CKZLFile::rename(tempPath.c_str(), path);
-    return result;
-  } catch (CXIO&) {
-    discard();
-    return 0;
-  } catch (...) {
-    discard();
-    throw;
+  const int length = text.GetLength();
+  if (key && length > kMaxEncipheredText) return 0;
+  unsigned char enciphered[kMaxFileBytes];
+  const void* data = static_cast<const char*>(text);
+  size_t size = static_cast<size_t>(length);
+  if (key) {
+    const int padded = CKZLBlowfish::EncipherOutLen(length);
+    CKZLBlowfish(key).Encipher(bytes(text), length, enciphered, padded);
+    data = enciphered;
+    size = static_cast<size_t>(padded);
   }
+  const bool written = platform::replaceFile(path, data, size);
+  explicit_bzero(enciphered, sizeof enciphered);
+  return written ? 1 : 0;
 }
+
+namespace {
+
+// A regular file open for reading, closed when this goes.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const char* path) : m_fd(platform::openRegularFile(path, false)), m_file(m_fd) {}
+  ~ReadOnlyFile() {
+    if (m_fd >= 0) platform::closeFile(m_fd);
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  bool isOpen() const { return m_fd >= 0; }
+  CKZLFile& file() { return m_file; }
+
+ private:
+  int m_fd;
+  CKZLFile m_file;  // over the descriptor, which it does not close
+};
+
+}  // namespace
 
 int CProperties::load(CKZLFile& file, const char* key) {
   char buffer[kMaxFileBytes + 1];
@@ -207,8 +218,8 @@ int CProperties::load(CKZLFile& file, const char* key) {
 
 int CProperties::loadFile(const CKZLString& path, const char* key) {
   try {
-    CKZLFile file(path, CKZLFile::modeRead | CKZLFile::shareDenyNone);
-    return load(file, key);
+    ReadOnlyFile file(path);
+    return file.isOpen() ? load(file.file(), key) : 0;
   } catch (CXIO&) {
     return 0;
   }
@@ -299,8 +310,8 @@ CProperties* CPropertiesSet::findSection(const CKZLString& name) {
 
 int CPropertiesSet::deserializePath(const CKZLString& path, int append, const char* key) {
   try {
-    CKZLFile file(path, CKZLFile::modeRead | CKZLFile::shareDenyNone);
-    return deserialize(file, append, key);
+    ReadOnlyFile file(path);
+    return file.isOpen() ? deserialize(file.file(), append, key) : 0;
   } catch (...) {
     return 0;
   }

@@ -176,8 +176,13 @@ void CProps::writePassword(CRegistryKey& key) const {
 }
 
 int CProps::commitChanges() {
+  // The values reach the registry together, in one rewrite at Commit; the first failure is the
+  // result, and a failed rewrite leaves the registry as it was.
   CRegistryKey key(HKEY_LOCAL_MACHINE, kRegistryPath);
-  key.Create();  // results are not looked at: a failed write leaves the registry as it was
+  int32_t failure = key.Create();
+  auto note = [&failure](int32_t result) {
+    if (failure == 0) failure = result;
+  };
 
   static const IntValue switches[] = {
       {"MinOnStartup", &CProps::MinOnStartup},       {"bLogSQL", &CProps::bLogSQL},
@@ -209,15 +214,16 @@ int CProps::commitChanges() {
       {"BlobHeapMaxBytes", &CProps::BlobHeapMaxBytes},
       {"BlobMemoryLimit", &CProps::BlobMemoryLimit},
   };
-  for (const IntValue& v : switches) key.WriteValue(v.name, static_cast<int>(this->*v.field));
-  for (const IntValue& v : numbers) key.WriteValue(v.name, static_cast<uint32_t>(this->*v.field));
-  key.WriteValue("IPAddress", static_cast<const char*>(IPAddress));
-  key.WriteValue("LogPath", static_cast<const char*>(LogPath));
-  key.WriteValue("CertificateFile", static_cast<const char*>(CertificateFile));
-  key.WriteValue("PrivateKeyFile", static_cast<const char*>(PrivateKeyFile));
+  for (const IntValue& v : switches) note(key.WriteValue(v.name, static_cast<int>(this->*v.field)));
+  for (const IntValue& v : numbers) note(key.WriteValue(v.name, static_cast<uint32_t>(this->*v.field)));
+  note(key.WriteValue("IPAddress", static_cast<const char*>(IPAddress)));
+  note(key.WriteValue("LogPath", static_cast<const char*>(LogPath)));
+  note(key.WriteValue("CertificateFile", static_cast<const char*>(CertificateFile)));
+  note(key.WriteValue("PrivateKeyFile", static_cast<const char*>(PrivateKeyFile)));
   writePassword(key);
-  key.Commit();
-  return 0;
+  note(key.getLastResult());
+  if (!key.Commit()) note(key.getLastResult());
+  return failure;
 }
 
 void CProps::retire(CProps* props) {

@@ -65,7 +65,13 @@ int32_t CRegistryKey::Open() {
   return result;
 }
 
-int32_t CRegistryKey::Commit() { return 1; }
+int32_t CRegistryKey::Commit() {
+  if (m_opened == reg::kNoKey) return 1;
+  const int32_t result = reg::flushKey(m_opened);
+  if (result == reg::kSuccess) return 1;
+  record(result);
+  return 0;
+}
 
 int32_t CRegistryKey::DeleteKey(const char* name) { return record(reg::deleteKey(m_opened, name)); }
 

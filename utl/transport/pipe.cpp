@@ -352,7 +352,8 @@ CKZLServerPipe::CKZLServerPipe(int port, const char* ipAddress, int timeoutSecon
     }
   }
 
-  if (platform::socketListen(listener, 5) != 0) {
+  // The largest backlog, so that a burst of clients waits for accept instead of being dropped.
+  if (platform::socketListen(listener, platform::kMaxListenBacklog) != 0) {
     const int error = platform::socketLastError();
     setLastSocketError(error);
     CXCommunication failure("2005");
