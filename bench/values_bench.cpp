@@ -68,11 +68,17 @@ ValueRow valueRow(const PlainRow& r) {
   return row;
 }
 
-// Reads every frame the output stream sends back into one row of values.
+// Reads every frame the output stream sends back into one row of values (or, for the encoding
+// alone, only counts the frames).
 class DecodingPipe : public CKZLPipe {
  public:
-  DecodingPipe() : m_row(valueRow(PlainRow{0, 0, "", "0", "2000-01-01 00:00:00"})) {}
+  explicit DecodingPipe(bool decode)
+      : m_decode(decode), m_row(valueRow(PlainRow{0, 0, "", "0", "2000-01-01 00:00:00"})) {}
   int Write(int id, const char* data, int length) override {
+    if (!m_decode) {
+      rows += length;
+      return length + kHeaderSize;
+    }
     CKZLInputStream in(id, const_cast<char*>(data), length, 0);
     while (in.available() > 0) {
       m_row[size_t(m_column)]->read(in);
@@ -88,6 +94,7 @@ class DecodingPipe : public CKZLPipe {
   int64_t rows = 0;
 
  private:
+  bool m_decode;
   ValueRow m_row;
   int m_column = 0;
 };
@@ -126,9 +133,9 @@ void setUp() {
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
-void encodeDecode(benchmark::State& state) {
+void encodeDecode(benchmark::State& state, bool decode) {
   for (auto _ : state) {
-    DecodingPipe pipe;
+    DecodingPipe pipe(decode);
     CKZLOutputStream out;
     out.attach(1, &pipe);
     for (int i = 0; i < kRows; ++i) {
@@ -136,7 +143,7 @@ void encodeDecode(benchmark::State& state) {
       for (uint16_t c = 0; c < kColumns; ++c) row[c]->write(out, uint16_t(c + 1));
     }
     out.flush();
-    if (pipe.rows != kRows) state.SkipWithError("rows lost");
+    if (decode && pipe.rows != kRows) state.SkipWithError("rows lost");
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kRows * kColumns);
 }
@@ -198,7 +205,9 @@ int main(int argc, char** argv) {
   setenv("VRNK_REGISTRY", "/nonexistent/vrnk-bench.reg", 0);
   CGlobal::getPropsObj();
   setUp();
-  benchmark::RegisterBenchmark("values/encode+decode", encodeDecode)
+  benchmark::RegisterBenchmark("values/encode+decode", encodeDecode, true)
+      ->Unit(benchmark::kMillisecond)->Iterations(1);
+  benchmark::RegisterBenchmark("values/encode", encodeDecode, false)
       ->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::RegisterBenchmark("values/sqlite_step+columns", sqliteRows)
       ->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -212,6 +221,10 @@ int main(int argc, char** argv) {
     std::printf("\n%-28s %14s %12s\n", "1,000,000 rows x 5 columns", "values/s", "ns per row");
     std::printf("%-28s %14.0f %12.1f\n", "encode+decode (ours)", values / (ours / 1e3),
                 ours * 1e6 / kRows);
+    const double encode = reporter.times["values/encode"];
+    if (encode > 0)
+      std::printf("%-28s %14.0f %12.1f\n", "  of which encode", values / (encode / 1e3),
+                  encode * 1e6 / kRows);
     std::printf("%-28s %14.0f %12.1f\n", "SQLite step+column reads", values / (sqlite / 1e3),
                 sqlite * 1e6 / kRows);
     std::printf("ratio ours/SQLite per row: %.3f (goal: at most 0.25)\n", ours / sqlite);

@@ -106,7 +106,9 @@ EncodeBuffer::EncodeBuffer(uint32_t n) : m_large(nullptr) {
   }
 }
 
-EncodeBuffer::~EncodeBuffer() { CKZLObject::free(m_large); }
+EncodeBuffer::~EncodeBuffer() {
+  if (m_large) CKZLObject::free(m_large);
+}
 
 }  // namespace vrnk::dt
 
