@@ -39,8 +39,8 @@ inline std::string beFloat(float f) {
 // Objects: a header, and the common whole objects.
 inline std::string header(int type, int length) { return std::string(1, char(type)) + be16(length); }
 inline std::string str(const std::string& text) { return header(52, int(text.size())) + text; }
-inline std::string data(const std::string& body) { return header(51, int(body.size())) + body; }
-inline std::string dataInt(int32_t v) { return data(be32(v)); }
+inline std::string dataItem(const std::string& body) { return header(51, int(body.size())) + body; }
+inline std::string dataInt(int32_t v) { return dataItem(be32(v)); }
 inline const std::string kEOT = bytes({0x32, 0x00, 0x00});
 inline const std::string kLIST = bytes({0x36, 0x00, 0x00});
 inline const std::string kTag = "TAG{";
@@ -56,7 +56,7 @@ inline std::string stringField(int index, const std::string& text) {
 // A binary field of a field type with DATA chunks.
 inline std::string binaryField(int index, int type, std::initializer_list<std::string> chunks) {
   std::string body = std::string(1, char(index)) + std::string(1, char(type));
-  for (const std::string& c : chunks) body += data(c);
+  for (const std::string& c : chunks) body += dataItem(c);
   return header(57, int(4 + body.size() + 3)) + kTag + body + kEOT;
 }
 inline std::string intField(int index, int32_t v) { return binaryField(index, 101, {be32(v)}); }

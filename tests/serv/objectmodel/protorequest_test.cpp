@@ -182,7 +182,7 @@ TEST(ProtoField, ConvertsBinaryFieldsByType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string body = std::string(1, char(4)) + std::string(1, char(c.type));
-    for (const std::string& chunk : c.chunks) body += data(chunk);
+    for (const std::string& chunk : c.chunks) body += dataItem(chunk);
     const std::string wire = header(57, int(4 + body.size() + 3)) + kTag + body + kEOT + str("next");
     ProtoField f;
     auto in = input(wire);
