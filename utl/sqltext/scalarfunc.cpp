@@ -76,7 +76,7 @@ short CUtlScalarFunction::getFunctionArgs(CKZLPtrArray& out) const {
 
   auto append = [&](int from, int to) {
     CKZLString* piece = new CKZLString(text + from, to - from);
-    if (!piece) throw CXVerification("5501");
+    if (!piece) throw CXVerification(EH_CODE_5501);
     try {
       out.Add(piece);
     } catch (...) {
