@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vrnk/exceptions.h"
+#include "ownedadd.h"
 
 namespace {
 
@@ -152,15 +153,8 @@ uint32_t CKZLParseEscapeSQL::scanSQLPlaceHolders() {
 
 void CKZLParseEscapeSQL::addPlaceHolderInfo(int32_t position, unsigned char escaped) {
   auto* info = static_cast<PlaceHolderInfo*>(CKZLObject::malloc(sizeof(PlaceHolderInfo)));
-  if (!info) throw CXVerification(EH_CODE_5501);
-  info->escaped = escaped;
-  info->position = position;
-  try {
-    m_placeHolders.Add(info);
-  } catch (...) {
-    CKZLObject::free(info);
-    throw;
-  }
+  if (info) *info = PlaceHolderInfo{escaped, position};
+  vrnk::sqltext::addOwned(m_placeHolders, info, [](PlaceHolderInfo* owned) { CKZLObject::free(owned); });
 }
 
 void CKZLParseEscapeSQL::freePlaceHolderInfo() {
@@ -190,14 +184,7 @@ unsigned short CKZLParseEscapeSQL::getEscapeClauses(CKZLPtrArray& out) const {
       start = i + 1;
     } else if (c == '}' && inClause) {
       inClause = false;
-      CKZLString* clause = new CKZLString(trimmed(CKZLString(text + start, i - start)));
-      if (!clause) throw CXVerification(EH_CODE_5501);
-      try {
-        out.Add(clause);
-      } catch (...) {
-        delete clause;
-        throw;
-      }
+      vrnk::sqltext::addOwned(out, new CKZLString(trimmed(CKZLString(text + start, i - start))));
     }
   }
   const int size = out.GetSize();
@@ -208,14 +195,7 @@ namespace {
 
 void addEscClauseToArray(const std::string& token, CKZLPtrArray& out) {
   const CKZLString text(token.data(), int(token.size()));
-  CUtlEscapeClause* clause = new CUtlEscapeClause(text, CKZLParseEscapeSQL::getEscProcType(text));
-  if (!clause) throw CXVerification(EH_CODE_5501);
-  try {
-    out.Add(clause);
-  } catch (...) {
-    delete clause;
-    throw;
-  }
+  vrnk::sqltext::addOwned(out, new CUtlEscapeClause(text, CKZLParseEscapeSQL::getEscProcType(text)));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vrnk/exceptions.h"
+#include "ownedadd.h"
 #include "sqlscan.h"
 
 const CKZLString CKZLParseSQL::kWhere(" where ");
@@ -39,14 +40,7 @@ CKZLString trimmed(const CKZLString& text) {
 
 // Appends a new copy of `text`'s first `length` bytes to the identifiers, which own it.
 void addIdentifier(CKZLPtrArray& identifiers, const char* text, int length) {
-  CKZLString* piece = new CKZLString(text, length);
-  if (!piece) throw CXVerification(EH_CODE_5501);
-  try {
-    identifiers.Add(piece);
-  } catch (...) {
-    delete piece;
-    throw;
-  }
+  vrnk::sqltext::addOwned(identifiers, new CKZLString(text, length));
 }
 
 // Position of the nearest clause keyword at or after `from` in the lower-cased text; the text's
