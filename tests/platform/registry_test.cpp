@@ -16,25 +16,22 @@
 #include <thread>
 #include <vector>
 
+#include "testutil.h"
+
 namespace reg = platform::registry;
 
 namespace {
 
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public TempDirTest {
  protected:
   void SetUp() override {
-    char dirTemplate[] = "/tmp/vrnk-registry-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dirTemplate));
-    dir_ = dirTemplate;
-    file_ = dir_ + "/test.reg";
+    file_ = path("test.reg");
     setenv("VRNK_REGISTRY", file_.c_str(), 1);
   }
   void TearDown() override {
     for (reg::Key k : open_) reg::closeKey(k);
     setImmutable(false);
     unsetenv("VRNK_REGISTRY");
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(0, std::system(cmd.c_str()));
   }
 
   reg::Key create(const char* path) {
@@ -89,7 +86,7 @@ class RegistryTest : public ::testing::Test {
     return ok;
   }
 
-  std::string dir_, file_;
+  std::string file_;
   std::vector<reg::Key> open_;
 };
 
@@ -135,7 +132,7 @@ TEST_F(RegistryTest, WritesTheExportFormatWithMode0600) {
   ASSERT_EQ(0, stat(file_.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
   // No temporary file is left beside it.
-  EXPECT_EQ(0, std::system(("test $(ls '" + dir_ + "' | wc -l) -eq 1").c_str()));
+  EXPECT_EQ(0, std::system(("test $(ls '" + dir.string() + "' | wc -l) -eq 1").c_str()));
 }
 
 TEST_F(RegistryTest, ValuesSurviveAReadOfTheFileByAnotherProcess) {
