@@ -78,7 +78,8 @@ TEST(CKZLBitVector, CopiesAreIndependent) {
   std::unique_ptr<CKZLBitVector> cloned(source->clone());
   CKZLBitVector assigned(5, 1);
   assigned = *source;
-  assigned = assigned;
+  CKZLBitVector& alias = assigned;
+  assigned = alias;  // self-assignment
   source.reset();
   for (CKZLBitVector* v : {&copy, cloned.get(), &assigned}) {
     EXPECT_EQ(v->firstVal(1), 3u);

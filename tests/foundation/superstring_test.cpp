@@ -130,7 +130,8 @@ TEST(CKZLSuperstring, CopiesOwnTheirStringsAndSelfAppendDoubles) {
   CKZLSuperstring assigned;
   assigned.Add(us("old"));
   assigned = *source;
-  assigned = assigned;
+  CKZLSuperstring& alias = assigned;
+  assigned = alias;  // self-assignment
   delete source;
   EXPECT_EQ(contents(copy), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(contents(assigned), (std::vector<std::string>{"x", "y"}));

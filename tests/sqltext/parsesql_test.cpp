@@ -156,7 +156,8 @@ TEST(ParseSQL, CopiesStandAlone) {
   CKZLParseSQL copy(*source);
   CKZLParseSQL assigned;
   assigned = *source;
-  assigned = assigned;
+  CKZLParseSQL& alias = assigned;
+  assigned = alias;  // self-assignment
   CKZLString list;
   const std::string firstIdentifier(source->getIdentifier(0, list));
   delete source;
