@@ -37,6 +37,7 @@ inline constexpr CEHText EH_PROTOCOL_HEADER{EH_COMMUNICATION_HEADER + "[Protocol
 inline constexpr CEHText EH_IO_HEADER{EH_APPLICATION_HEADER + "[IO]"};
 inline constexpr CEHText EH_DIAGNOSTIC_HEADER{EH_APPLICATION_HEADER + "[Diagnostic]"};
 inline constexpr CEHText EH_RANGE_HEADER{EH_DIAGNOSTIC_HEADER + "[Range]"};
+// Kept: "Arguement" misspelt, because clients and logs match the headers as they have always read.
 inline constexpr CEHText EH_INVALIDARG_HEADER{EH_DIAGNOSTIC_HEADER + "[InvalidArguement]"};
 inline constexpr CEHText EH_ASSERTION_HEADER{EH_DIAGNOSTIC_HEADER + "[Assertion]"};
 inline constexpr CEHText EH_VERIFICATION_HEADER{EH_DIAGNOSTIC_HEADER + "[Verification]"};

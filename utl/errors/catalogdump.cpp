@@ -15,7 +15,8 @@ struct Section {
   const char* banner;
 };
 
-// The entries that open a section, by error code.
+// The entries that open a section, by error code. Kept: the banners' texts as they are, "Arguement"
+// misspelt, because the dump is a published list that readers compare with earlier ones.
 const Section kSections[] = {
     {EH_UNKNOWN_CODE.c_str(), "*** Unknown Errors ***"},
     {EH_GENERAL_FIRST.c_str(), "*** General Errors ***"},
