@@ -41,6 +41,8 @@ inline constexpr CEHText EH_RANGE_HEADER{EH_DIAGNOSTIC_HEADER + "[Range]"};
 inline constexpr CEHText EH_INVALIDARG_HEADER{EH_DIAGNOSTIC_HEADER + "[InvalidArguement]"};
 inline constexpr CEHText EH_ASSERTION_HEADER{EH_DIAGNOSTIC_HEADER + "[Assertion]"};
 inline constexpr CEHText EH_VERIFICATION_HEADER{EH_DIAGNOSTIC_HEADER + "[Verification]"};
+// Kept: the miscellaneous application header below [Diagnostic], unlike its class, because clients
+// and logs match the headers as they have always read.
 inline constexpr CEHText EH_APPMISC_HEADER{EH_DIAGNOSTIC_HEADER + "[ApplicationMisc]"};
 inline constexpr CEHText EH_SQL_HEADER{EH_IDENTITY_HEADER + "[SQL]"};
 inline constexpr CEHText EH_CONNECTION_HEADER{EH_SQL_HEADER + "[Connection]"};

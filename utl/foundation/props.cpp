@@ -68,7 +68,9 @@ void CProps::setDefaults() {
   CompressionState = COMPRESS_OFF;
   CompressionThreshold = 512;
   BlobHeapInitBytes = 1048576;
-  BlobHeapMaxBytes = 10 * BlobHeapInitBytes;  // ten times the default, whatever is stored
+  // Kept: the maximum is ten times the default initial size, whatever initial size is stored,
+  // because stored settings may rely on the maximum it gives.
+  BlobHeapMaxBytes = 10 * BlobHeapInitBytes;
   BlobMemoryLimit = 64000;
   IPAddress.Empty();
   LogPath.Empty();
