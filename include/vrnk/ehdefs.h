@@ -20,9 +20,10 @@ inline constexpr CEHText EH_VERSION_MAJOR{"1"};
 inline constexpr CEHText EH_VERSION_MINOR{"1a"};
 inline constexpr CEHText EH_COMPANY_HEADER{"[" + EH_COMPANY_NAME + "]"};
 inline constexpr CEHText EH_PRODUCT_HEADER{"[" + EH_PRODUCT_NAME + "]"};
-inline constexpr CEHText EH_VERSION_HEADER{"[Version: " + EH_VERSION_MAJOR + "." + EH_VERSION_MINOR +
-                                           " - Build: " + EH_BUILD_NUMBER + "]"};
-inline constexpr CEHText EH_IDENTITY_HEADER{EH_COMPANY_HEADER + EH_PRODUCT_HEADER + EH_VERSION_HEADER};
+inline constexpr CEHText EH_VERSION_HEADER{"[Version: " + EH_VERSION_MAJOR + "." +
+                                           EH_VERSION_MINOR + " - Build: " + EH_BUILD_NUMBER + "]"};
+inline constexpr CEHText EH_IDENTITY_HEADER{EH_COMPANY_HEADER + EH_PRODUCT_HEADER +
+                                            EH_VERSION_HEADER};
 
 // Category headers: the bracketed path from the identity down to each category.
 inline constexpr CEHText EH_GENERAL_HEADER{EH_IDENTITY_HEADER + "[General]"};

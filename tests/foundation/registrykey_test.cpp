@@ -26,9 +26,7 @@ class RegistryKeyTest : public TempDirTest {
     file_ = path("keys.reg");
     setenv("VRNK_REGISTRY", file_.c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("VRNK_REGISTRY");
-  }
+  void TearDown() override { unsetenv("VRNK_REGISTRY"); }
   std::string file_;
 };
 

@@ -22,7 +22,9 @@ TEST(OwnedAdd, TakesRefusesAndReleases) {
   delete static_cast<int*>(taken[0]);
 
   CKZLPtrArray array;
-  EXPECT_EQ(errorCodeOf([&] { vrnk::sqltext::addOwned(array, static_cast<int*>(nullptr), release); }), "5501");
+  EXPECT_EQ(
+      errorCodeOf([&] { vrnk::sqltext::addOwned(array, static_cast<int*>(nullptr), release); }),
+      "5501");
   EXPECT_EQ(released, 0);
 
   // The empty array cannot get its storage: the element is released and the array's error (with

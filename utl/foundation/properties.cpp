@@ -346,7 +346,8 @@ int CPropertiesSet::deserialize(const CKZLString& source, int append) {
       if (!section) throw CXMemory(EH_CODE_1502);
       section->load(CKZLString(s + body, next - body));
       // Names and sections stay parallel: a section is added whole or not at all.
-      if (m_names.Add(bytes(CKZLString(s + open + 1, close - open - 1))) != 0) throw CXMemory(EH_CODE_1502);
+      if (m_names.Add(bytes(CKZLString(s + open + 1, close - open - 1))) != 0)
+        throw CXMemory(EH_CODE_1502);
       try {
         m_sections.Add(section.get());
       } catch (...) {
@@ -391,7 +392,9 @@ void CPropertiesSet::put(const CKZLString&, const CKZLString&, const CKZLSuperst
   throw CXNoSupport(EH_CODE_1007);
 }
 
-void CPropertiesSet::put(const CKZLString&, const CKZLString&, int) { throw CXNoSupport(EH_CODE_1007); }
+void CPropertiesSet::put(const CKZLString&, const CKZLString&, int) {
+  throw CXNoSupport(EH_CODE_1007);
+}
 
 void CPropertiesSet::put(const CKZLString&, const CKZLString&, const CKZLString&) {
   throw CXNoSupport(EH_CODE_1007);

@@ -100,13 +100,16 @@ struct Setting {
   uint32_t textSize;  // the registry size of a text; a longer stored text stays empty
 };
 
-constexpr Setting flag(const char* name, int32_t CProps::*field, uint8_t writeOrder) {
-  return {name, Form::kSwitch, Form::kSwitch, writeOrder, field, nullptr, 0};
+// A switch; `write` is the form it is written in.
+constexpr Setting flag(const char* name, int32_t CProps::*field, uint8_t writeOrder,
+                       Form write = Form::kSwitch) {
+  return {name, Form::kSwitch, write, writeOrder, field, nullptr, 0};
 }
 constexpr Setting number(const char* name, int32_t CProps::*field, uint8_t writeOrder) {
   return {name, Form::kNumber, Form::kNumber, writeOrder, field, nullptr, 0};
 }
-constexpr Setting text(const char* name, CKZLString CProps::*field, uint32_t size, uint8_t writeOrder) {
+constexpr Setting text(const char* name, CKZLString CProps::*field, uint32_t size,
+                       uint8_t writeOrder) {
   return {name, Form::kText, Form::kText, writeOrder, nullptr, field, size};
 }
 
@@ -120,7 +123,7 @@ constexpr Setting text(const char* name, CKZLString CProps::*field, uint32_t siz
 struct CPropsSettings {
   static constexpr Setting kRows[] = {
       flag("MinOnStartup", &CProps::MinOnStartup, 0),
-      {"bAllowRemoteAdmin", Form::kSwitch, Form::kNumber, 24, &CProps::bAllowRemoteAdmin, nullptr, 0},
+      flag("bAllowRemoteAdmin", &CProps::bAllowRemoteAdmin, 24, Form::kNumber),
       flag("bLogSQL", &CProps::bLogSQL, 1),
       flag("bLogConnects", &CProps::bLogConnects, 2),
       flag("bLogToFile", &CProps::bLogToFile, 5),
@@ -173,7 +176,8 @@ constexpr std::array<uint8_t, kSettingCount> writeSequence() {
   std::array<bool, kSettingCount> taken{};
   for (size_t i = 0; i < kSettingCount; ++i) {
     const size_t place = kSettings[i].writeOrder;
-    if (place >= kSettingCount || taken[place]) throw "write orders must number the settings once each";
+    if (place >= kSettingCount || taken[place])
+      throw "write orders must number the settings once each";
     taken[place] = true;
     rows[place] = static_cast<uint8_t>(i);
   }

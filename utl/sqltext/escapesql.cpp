@@ -154,7 +154,8 @@ uint32_t CKZLParseEscapeSQL::scanSQLPlaceHolders() {
 void CKZLParseEscapeSQL::addPlaceHolderInfo(int32_t position, unsigned char escaped) {
   auto* info = static_cast<PlaceHolderInfo*>(CKZLObject::malloc(sizeof(PlaceHolderInfo)));
   if (info) *info = PlaceHolderInfo{escaped, position};
-  vrnk::sqltext::addOwned(m_placeHolders, info, [](PlaceHolderInfo* owned) { CKZLObject::free(owned); });
+  vrnk::sqltext::addOwned(m_placeHolders, info,
+                          [](PlaceHolderInfo* owned) { CKZLObject::free(owned); });
 }
 
 void CKZLParseEscapeSQL::freePlaceHolderInfo() {
@@ -195,7 +196,8 @@ namespace {
 
 void addEscClauseToArray(const std::string& token, CKZLPtrArray& out) {
   const CKZLString text(token.data(), int(token.size()));
-  vrnk::sqltext::addOwned(out, new CUtlEscapeClause(text, CKZLParseEscapeSQL::getEscProcType(text)));
+  vrnk::sqltext::addOwned(out,
+                          new CUtlEscapeClause(text, CKZLParseEscapeSQL::getEscProcType(text)));
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ int CKZLPipe::WinSockInit() {
 
 void CKZLPipe::WinSockCleanup() {}
 
-void CKZLPipe::logCommunicationError(int severity, const CKZLString& code, const char* detailFormat, ...) {
+void CKZLPipe::logCommunicationError(int severity, const CKZLString& code, const char* detailFormat,
+                                     ...) {
   CKZLString detail;
   va_list args;
   va_start(args, detailFormat);
@@ -167,7 +168,8 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   }
   if (n < 0) {
     m_held = 0;
-    logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2011, " Message Length: %d Bytes Read: %d", n, held);
+    logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2011, " Message Length: %d Bytes Read: %d", n,
+                          held);
     return 0;
   }
 
@@ -386,7 +388,8 @@ SOCKET CKZLServerPipe::Connect() {
     // A listener shut down to end the wait reports the wait as cut off, as a closed one does.
     if (error == WSAEINVAL) error = WSAEINTR;
     setLastSocketError(error);
-    if (error != WSAEINTR) logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2008, " Error: %d", error);
+    if (error != WSAEINTR)
+      logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2008, " Error: %d", error);
     return INVALID_SOCKET;
   }
 }
