@@ -78,7 +78,8 @@ class CKZLSuperstring : public CKZLObject {
   // 1-based index of the first string equal to text ignoring case; 0 when none.
   unsigned short GetStringOffset(const unsigned char* text) const;
   // Bytes a long-header superstring block of these strings would take: 4 plus each length + 1
-  // (65,535 when that does not fit).
+  // (65,535 when that does not fit). Kept: a 16-bit size, because the block's size field, which
+  // other modules read, is 16 bits wide.
   unsigned short GetSize() const;
   // Frees every string and the list. Returns 0.
   unsigned short Clear();

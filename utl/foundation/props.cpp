@@ -115,8 +115,8 @@ constexpr Setting text(const char* name, CKZLString CProps::*field, uint32_t siz
 
 }  // namespace
 
-// Every setting but the password, in the order they are read; the last column is the order they
-// are written. Kept: the two orders differ, and bAllowRemoteAdmin is read as a switch but written
+// Every setting but the password, in the order they are read; the number after each field is
+// its place in the order they are written. Kept: the two orders differ, and bAllowRemoteAdmin is read as a switch but written
 // as the number held, because stored settings hold their values in the order they were written
 // (a fresh key enumerates them so) and whoever reads the stored key may rely on that order and on
 // the stored number.
@@ -157,7 +157,7 @@ struct CPropsSettings {
       number("BlobHeapInitBytes", &CProps::BlobHeapInitBytes, 32),
       number("BlobHeapMaxBytes", &CProps::BlobHeapMaxBytes, 33),
       number("BlobMemoryLimit", &CProps::BlobMemoryLimit, 34),
-      text("IPAddress", &CProps::IPAddress, 32, 35),
+      text("IPAddress", &CProps::IPAddress, 32, 35),  // name, field, registry size, write place
       text("LogPath", &CProps::LogPath, 128, 36),
       text("CertificateFile", &CProps::CertificateFile, 128, 37),
       text("PrivateKeyFile", &CProps::PrivateKeyFile, 128, 38),
@@ -185,6 +185,15 @@ constexpr std::array<uint8_t, kSettingCount> writeSequence() {
 }
 constexpr std::array<uint8_t, kSettingCount> kWriteSequence = writeSequence();
 
+// The buffer a text is read into holds the largest registry size of the table.
+constexpr uint32_t kTextBufferSize = 128;
+constexpr bool textsFit() {
+  for (const Setting& s : kSettings)
+    if (s.read == Form::kText && s.textSize > kTextBufferSize) return false;
+  return true;
+}
+static_assert(textsFit());
+
 }  // namespace
 
 void CProps::initialize() {
@@ -192,7 +201,7 @@ void CProps::initialize() {
   key.Open();  // when the key cannot be opened every read fails and the defaults stay
   setDefaults();
 
-  char buffer[128];
+  char buffer[kTextBufferSize];
   for (const Setting& s : kSettings) {
     switch (s.read) {
       case Form::kSwitch: {
