@@ -124,8 +124,15 @@ std::string textExpression(const Field& field) {
 }
 
 // Replaces the file `path` with `text`, through a temporary, so that a failed run leaves no
-// partial file behind.
+// partial file behind. A file that already holds `text` is left alone: its time stays, so that a
+// change to a catalog text does not rebuild every unit that includes the codes.
 bool writeReplacing(const std::string& path, const std::string& text) {
+  {
+    std::ifstream existing(path, std::ios::binary);
+    std::ostringstream held;
+    held << existing.rdbuf();
+    if (existing && held.str() == text) return true;
+  }
   const std::string temporary = path + ".tmp";
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
