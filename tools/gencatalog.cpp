@@ -1,9 +1,11 @@
 // Turns the error catalog's data file (tools/errcatalog.txt) into the C++ entries the catalog's
-// unit includes, so that every catalog text is written in one place only. Run by the build:
-//   gencatalog <errcatalog.txt> <ehcatalog.inc>
+// unit includes and the header of error-code constants, so that every catalog entry and its code
+// are written in one place only. Run by the build:
+//   gencatalog <errcatalog.txt> <ehcatalog.inc> <ehcodes.h>
 // Each entry becomes one EH_CATALOG_ENTRY(category, code, message, suggestion) line built from
-// the vocabulary constants. The data is refused (exit status 1, nothing written) when a line is
-// malformed, names an unknown category, or breaks the ascending order of codes.
+// the vocabulary constants, and one constant EH_CODE_<code> holding its code. The data is refused
+// (exit status 1, nothing written) when a line is malformed, names an unknown category, or breaks
+// the ascending order of codes.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -100,7 +102,8 @@ std::string literal(const std::string& text) {
   return out + "\"";
 }
 
-// A CKZLString expression for a text: literal pieces joined by the product-name constant.
+// An expression for a text that a CKZLString is made from: literal pieces joined by the
+// product-name constant.
 std::string textExpression(const Field& field) {
   if (field.kind == Field::kNone) return "CKZLString()";
   if (field.kind == Field::kUsage) return "EH_SERVER_USAGE_TEXT";
@@ -114,10 +117,37 @@ std::string textExpression(const Field& field) {
   }
   if (from < field.text.size()) parts.push_back(literal(field.text.substr(from)));
   if (parts.size() == 1) return parts[0] == "EH_PRODUCT_NAME" ? parts[0] : "CKZLString(" + parts[0] + ")";
-  // Two literals never meet: a product name stands between any two, so the sum is a CKZLString.
+  // Two literals never meet: a product name stands between any two, so the sum is a CEHText.
   std::string out;
   for (size_t k = 0; k < parts.size(); ++k) out += (k ? " + " : "") + parts[k];
   return out;
+}
+
+// Replaces the file `path` with `text`, through a temporary, so that a failed run leaves no
+// partial file behind. A file that already holds `text` is left alone: its time stays, so that a
+// change to a catalog text does not rebuild every unit that includes the codes.
+bool writeReplacing(const std::string& path, const std::string& text) {
+  {
+    std::ifstream existing(path, std::ios::binary);
+    std::ostringstream held;
+    held << existing.rdbuf();
+    if (existing && held.str() == text) return true;
+  }
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file.flush()) {
+      std::cerr << temporary << ": cannot be written\n";
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::cerr << path << ": cannot be replaced\n";
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool isCode(const std::string& s) {
@@ -130,8 +160,8 @@ bool isCode(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: gencatalog <catalog data> <output>\n";
+  if (argc != 4) {
+    std::cerr << "usage: gencatalog <catalog data> <table output> <code header output>\n";
     return 2;
   }
   std::ifstream in(argv[1]);
@@ -143,6 +173,13 @@ int main(int argc, char** argv) {
   std::ostringstream out;
   out << "// Generated from tools/errcatalog.txt by tools/gencatalog.cpp: edit the data file instead.\n"
          "// One EH_CATALOG_ENTRY(category, code, message, suggestion) per catalog entry, in table order.\n";
+  std::ostringstream codes;
+  codes << "// Generated from tools/errcatalog.txt by tools/gencatalog.cpp: edit the data file instead.\n"
+           "// One constant per catalog entry, in table order: EH_CODE_<code> holds the entry's code.\n"
+           "#pragma once\n"
+           "\n"
+           "#include \"vrnk/ehtext.h\"\n"
+           "\n";
   std::string line, previousCode;
   int lineNumber = 0, entries = 0;
   while (std::getline(in, line)) {
@@ -163,6 +200,7 @@ int main(int argc, char** argv) {
       previousCode = f[1].text;
       out << "EH_CATALOG_ENTRY(" << category->second << ", EH_CODE_" << f[1].text << ", "
           << textExpression(f[2]) << ", " << textExpression(f[3]) << ")\n";
+      codes << "inline constexpr CEHText EH_CODE_" << f[1].text << "{\"" << f[1].text << "\"};\n";
       ++entries;
     } catch (const ParseError& e) {
       std::cerr << argv[1] << ":" << lineNumber << ": " << e.what << "\n";
@@ -174,21 +212,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Written to a temporary first, so that a failed run leaves no partial table behind.
-  const std::string text = out.str();
-  const std::string temporary = std::string(argv[2]) + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file << text;
-    if (!file.flush()) {
-      std::cerr << temporary << ": cannot be written\n";
-      return 1;
-    }
-  }
-  if (std::rename(temporary.c_str(), argv[2]) != 0) {
-    std::cerr << argv[2] << ": cannot be replaced\n";
-    std::remove(temporary.c_str());
-    return 1;
-  }
+  // The header first: the table names its constants, so a table is never newer than its codes.
+  if (!writeReplacing(argv[3], codes.str()) || !writeReplacing(argv[2], out.str())) return 1;
   return 0;
 }

@@ -114,7 +114,8 @@ class VRNK_EXPORT CXObject : public virtual CKZLObject {
 
   virtual void setType(EXType type);
   // Replaces the code text only: prefix, message and suggestion are not looked up again.
-  // `skipValidate` is kept for callers; the range test never refuses a code.
+  // Kept: `skipValidate` and a range test that never refuses a code, because callers pass codes
+  // outside their class's range and the catalog files some codes under a neighbouring category.
   virtual void setErrorCode(const CKZLString& code, unsigned char skipValidate);
   virtual void setPrefix(const CKZLString& prefix);
   virtual void setMessage(const CKZLString& message);

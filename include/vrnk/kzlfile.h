@@ -81,7 +81,7 @@ class VRNK_EXPORT CKZLFile : public CKZLObject {
  protected:
   virtual uint32_t privateSeek(int32_t offset, unsigned origin);
   // Raises CXIO `code` with the detail " File specified: <name> Error: <err>".
-  [[noreturn]] void raiseFileError(const char* code, int err) const;
+  [[noreturn]] void raiseFileError(const CKZLString& code, int err) const;
 
   uint32_t m_hFile;
   bool m_bCloseOnDelete;

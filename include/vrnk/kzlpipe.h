@@ -88,8 +88,8 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   virtual void WinSockCleanup();
 
   // Logs an error of the communication category with a detail text, as the log renders it.
-  static void logCommunicationError(int severity, const char* code, const char* detailFormat, ...)
-      __attribute__((format(printf, 3, 4)));
+  static void logCommunicationError(int severity, const CKZLString& code, const char* detailFormat,
+                                    ...) __attribute__((format(printf, 3, 4)));
 
   static std::atomic<bool> _bWinsockCalled;
   static std::atomic<int> s_maxSockets;

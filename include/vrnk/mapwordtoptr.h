@@ -74,8 +74,9 @@ class VRNK_EXPORT CKZLContainer : public CKZLMapWordToPtr {
   // Stores object under the next id and returns the id. Once the ids have run out (the counter
   // wrapped to 0) stores nothing and returns 0.
   uint32_t add(void* object);
-  // The object stored under id, null when none. Asking for an absent id leaves an entry with a
-  // null value behind (use Lookup for ids from outside).
+  // The object stored under id, null when none. Kept: asking for an absent id leaves an entry with
+  // a null value behind, because callers may rely on the count that includes it; use Lookup for
+  // ids from outside.
   void* locate(uint32_t id) { return (*this)[id]; }
   // 1 when an entry was removed, else 0.
   unsigned char remove(uint32_t id) { return RemoveKey(id) ? 1 : 0; }

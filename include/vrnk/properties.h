@@ -25,7 +25,8 @@ class VRNK_EXPORT CProperties : public CKZLObject {
 
   // Replaces every pair by those of `text`: "key=value" lines (CR LF or LF). Keys may repeat. A
   // "checksum=<n>" line is not kept: when n is not 0 and differs from the signed byte sum of the
-  // values, the object ends up empty. Returns 1.
+  // values, the object ends up empty. Returns 1. Kept: 1 with an empty object on a checksum
+  // mismatch, because callers may rely on telling a damaged file by its missing pairs.
   int load(const CKZLString& text);
   // Reads at most kMaxFileBytes from the file's position; with a key the bytes are deciphered
   // first (a trailing part shorter than a block stays as read) and the text ends at the first

@@ -145,6 +145,9 @@ class VRNK_EXPORT CProps : public virtual CKZLObject {
   void setPrivKeyPW(const CKZLString& v);
 
  private:
+  // The table of the settings' registry values (props.cpp) names the fields below.
+  friend struct CPropsSettings;
+
   void setDefaults();
   void readPassword(CRegistryKey& key);
   void writePassword(CRegistryKey& key) const;

@@ -91,7 +91,8 @@ class VRNK_EXPORT CKZLObjList : public virtual CKZLPtrList {
   // evaluate for each element, head to tail.
   void Apply(CKZLObjListIterator& iterator);
   // Reorders without comparing: with the evaluator's keep-order flag set the order stays, with it
-  // clear the list ends reversed.
+  // clear the list ends reversed. Kept: the evaluator is never called, because callers may rely
+  // on the order this gives (the oldest-unused finder picks by it).
   void Sort(CKZLObjListSortEvaluator& evaluator);
 };
 
@@ -168,7 +169,8 @@ class VRNK_EXPORT ObjFinder : public CKZLObjListIterator {
 
 // Up to limit unreferenced elements. The constructor sorts the list with a clear keep-order flag,
 // which reverses it, and makes the result list; GetList hands that list to the caller, who deletes
-// it (a copied finder shares it).
+// it (a copied finder shares it). Kept: the finder reverses the caller's list and picks in that
+// order rather than by age, because callers may rely on the list's new order and on the picks.
 class VRNK_EXPORT OldestUnusedFinder : public CKZLObjListIterator {
  public:
   OldestUnusedFinder(CKZLObjList* list, int limit);

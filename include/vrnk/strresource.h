@@ -23,6 +23,8 @@ VRNK_EXPORT CKZLString KZLgetString(int id);
 // Compares a and b in unsigned byte order. When n is below the length of either text, both are
 // compared as if cut after k bytes, k being the smallest of n and the two lengths (so a shorter
 // text then equals a longer one it starts); otherwise the whole texts. Below 0, 0 or above 0.
+// Kept: a shorter text then equals a longer one it starts, because callers may rely on this
+// comparison as it always ran.
 VRNK_EXPORT short lstrncmp(const unsigned char* a, const unsigned char* b, unsigned short n);
 // As lstrncmp, with ASCII letters compared without case.
 VRNK_EXPORT short lstrncmpi(const unsigned char* a, const unsigned char* b, unsigned short n);

@@ -71,13 +71,16 @@ class VRNK_EXPORT CKZLSuperstring : public CKZLObject {
   // The string at a 1-based index; a static empty string when the index is 0 or above the count
   // (never write into it); null when the list holds no strings.
   unsigned char* GetStringPtr(unsigned short index) const;
-  // Copies the string GetStringPtr gives into buffer (which the caller sizes) and returns 0; returns
-  // 1, copying nothing, when the list holds no strings.
+  // Copies the string GetStringPtr gives into buffer (which the caller sizes) and returns 0;
+  // returns 1, copying nothing, when the list holds no strings. Kept: the copy is unbounded, the
+  // whole string whatever its length, because callers may rely on getting it whole; they size the
+  // buffer from GetStringPtr's string.
   unsigned short GetString(unsigned short index, unsigned char* buffer) const;
   // 1-based index of the first string equal to text ignoring case; 0 when none.
   unsigned short GetStringOffset(const unsigned char* text) const;
   // Bytes a long-header superstring block of these strings would take: 4 plus each length + 1
-  // (65,535 when that does not fit).
+  // (65,535 when that does not fit). Kept: a 16-bit size, because the block's size field, which
+  // other modules read, is 16 bits wide.
   unsigned short GetSize() const;
   // Frees every string and the list. Returns 0.
   unsigned short Clear();

@@ -39,7 +39,7 @@ class VRNK_EXPORT CKZLVarBuffer : public CKZLObject {
 };
 
 // A var buffer exchanged with driver modules; the record and its data come from the counted
-// allocator.
+// allocator. Kept: 16-bit capacity and length, because driver modules share this record's layout.
 struct DPVarBuffer {
   uint16_t capacity;
   uint16_t used;

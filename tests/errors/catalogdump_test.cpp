@@ -44,27 +44,22 @@ std::vector<Key> catalogKeys() {
   return keys;
 }
 
-class CatalogDump : public ::testing::Test {
+class CatalogDump : public TempDirTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vrnkdumpXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    path = (dir / "errors.txt").string();
+    file = path("errors.txt");
     catalog = CEHResource::getInstance();
     ASSERT_NE(catalog, nullptr);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
-  fs::path dir;
-  std::string path;
+  std::string file;
   CEHResource* catalog = nullptr;
 };
 
 TEST_F(CatalogDump, ListsEveryEntryOnceUnderItsBannersWithCrLfLineEnds) {
-  std::ofstream(path) << "an older file that the dump replaces, longer than nothing";
-  catalog->serialize(path.c_str());
-  const std::string dump = slurp(path);
+  std::ofstream(file) << "an older file that the dump replaces, longer than nothing";
+  catalog->serialize(file.c_str());
+  const std::string dump = slurp(file);
 
   for (size_t i = 0; i < dump.size(); ++i) {
     if (dump[i] == '\n') {
@@ -120,8 +115,8 @@ TEST_F(CatalogDump, ListsEveryEntryOnceUnderItsBannersWithCrLfLineEnds) {
 }
 
 TEST_F(CatalogDump, WritesEveryBannerOnceInOrderAlsoForSectionsWithoutEntries) {
-  catalog->serialize(path.c_str());
-  const std::string dump = slurp(path);
+  catalog->serialize(file.c_str());
+  const std::string dump = slurp(file);
   const char* banners[] = {
       "*** Unknown Errors ***", "*** General Errors ***", "*** Application Errors ***",
       "*** No Support Errors ***", "*** Memory Errors ***", "*** Communication Errors ***",

@@ -114,6 +114,13 @@ TEST(ErrorCatalog, EntriesReadAsWritten) {
       {"STMT7524", "Failed to update large data type (ie: LongVarChar or LongVarBinary) record.",
        "Attempted to include more than one column in SQL UPDATE statement for a Long Varchar or Long "
        "Varbinary column."},
+      // Kept texts: misspelt as they have always been sent.
+      {"STMT7521", "Failed to insert record.",
+       "Best row column identifier (primary key or unique index) not projected in SQL statement "
+       "and/or it's value has not been set."},
+      {"STMT7526", "Failed to update record.",
+       "Statement attempted to modify more than 1 row, all columns must included in SQL WHERE clause "
+       "or a unique row identifier needs to created on the table."},
       {"INVA4520", "Invalid start up command encountered.", str(EH_SERVER_USAGE_TEXT)},
       {"INVA4543", "Invalid start up command parameter encountered.", str(EH_SERVER_USAGE_TEXT)},
       {"SQL9999", "Database engine or client library specific error encountered.",

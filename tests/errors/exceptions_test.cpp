@@ -27,29 +27,29 @@ struct ClassCase {
   std::function<CXObject*()> make;  // the class's one-code form
   CXObject::EXType type;
   const char* key;
-  const CKZLString* header;
+  CKZLString header;
 };
 
 const ClassCase kClasses[] = {
-    {"CXObject", [] { return new CXObject("0001"); }, CXObject::EX_OBJECT, "GNRL0001", &EH_GENERAL_HEADER},
-    {"CXApplication", [] { return new CXApplication("0501"); }, CXObject::EX_APPLICATION, "APP0501", &EH_APPLICATION_HEADER},
-    {"CXNoSupport", [] { return new CXNoSupport("1007"); }, CXObject::EX_NOSUPPORT, "NSPT1007", &EH_NOSUPPORT_HEADER},
-    {"CXMemory", [] { return new CXMemory("1502"); }, CXObject::EX_MEMORY, "MEMR1502", &EH_MEMORY_HEADER},
-    {"CXCommunication", [] { return new CXCommunication("2001"); }, CXObject::EX_COMMUNICATION, "COMM2001", &EH_COMMUNICATION_HEADER},
-    {"CXProtocol", [] { return new CXProtocol("2502"); }, CXObject::EX_PROTOCOL, "PROT2502", &EH_PROTOCOL_HEADER},
-    {"CXIO", [] { return new CXIO("3001"); }, CXObject::EX_IO, "IO3001", &EH_IO_HEADER},
-    {"CXDiagnostic", [] { return new CXDiagnostic("3502"); }, CXObject::EX_DIAGNOSTIC, "DIAG3502", &EH_DIAGNOSTIC_HEADER},
-    {"CXRange", [] { return new CXRange("4001"); }, CXObject::EX_RANGE, "RANG4001", &EH_RANGE_HEADER},
-    {"CXInvalidArg", [] { return new CXInvalidArg("4536"); }, CXObject::EX_INVALIDARG, "INVA4536", &EH_INVALIDARG_HEADER},
-    {"CXAssertion", [] { return new CXAssertion("5002"); }, CXObject::EX_ASSERTION, "ASST5002", &EH_ASSERTION_HEADER},
-    {"CXVerification", [] { return new CXVerification("5501"); }, CXObject::EX_VERIFICATION, "VERF5501", &EH_VERIFICATION_HEADER},
-    {"CXAppMisc", [] { return new CXAppMisc("6001"); }, CXObject::EX_APPMISC, "APPM6001", &EH_APPMISC_HEADER},
-    {"CXSQL", [] { return new CXSQL("6501"); }, CXObject::EX_SQL, "SQL6501", &EH_SQL_HEADER},
-    {"CXConnection", [] { return new CXConnection("7003"); }, CXObject::EX_CONNECTION, "CNCT7003", &EH_CONNECTION_HEADER},
-    {"CXStatement", [] { return new CXStatement("7514"); }, CXObject::EX_STATEMENT, "STMT7514", &EH_STATEMENT_HEADER},
-    {"CXResultSet", [] { return new CXResultSet("8003"); }, CXObject::EX_RESULTSET, "RSET8003", &EH_RESULTSET_HEADER},
-    {"CXMetaData", [] { return new CXMetaData("8510"); }, CXObject::EX_METADATA, "MTDT8510", &EH_METADATA_HEADER},
-    {"CXSQLMisc", [] { return new CXSQLMisc("9001"); }, CXObject::EX_SQLMISC, "SQLM9001", &EH_SQLMISC_HEADER},
+    {"CXObject", [] { return new CXObject("0001"); }, CXObject::EX_OBJECT, "GNRL0001", EH_GENERAL_HEADER},
+    {"CXApplication", [] { return new CXApplication("0501"); }, CXObject::EX_APPLICATION, "APP0501", EH_APPLICATION_HEADER},
+    {"CXNoSupport", [] { return new CXNoSupport("1007"); }, CXObject::EX_NOSUPPORT, "NSPT1007", EH_NOSUPPORT_HEADER},
+    {"CXMemory", [] { return new CXMemory("1502"); }, CXObject::EX_MEMORY, "MEMR1502", EH_MEMORY_HEADER},
+    {"CXCommunication", [] { return new CXCommunication("2001"); }, CXObject::EX_COMMUNICATION, "COMM2001", EH_COMMUNICATION_HEADER},
+    {"CXProtocol", [] { return new CXProtocol("2502"); }, CXObject::EX_PROTOCOL, "PROT2502", EH_PROTOCOL_HEADER},
+    {"CXIO", [] { return new CXIO("3001"); }, CXObject::EX_IO, "IO3001", EH_IO_HEADER},
+    {"CXDiagnostic", [] { return new CXDiagnostic("3502"); }, CXObject::EX_DIAGNOSTIC, "DIAG3502", EH_DIAGNOSTIC_HEADER},
+    {"CXRange", [] { return new CXRange("4001"); }, CXObject::EX_RANGE, "RANG4001", EH_RANGE_HEADER},
+    {"CXInvalidArg", [] { return new CXInvalidArg("4536"); }, CXObject::EX_INVALIDARG, "INVA4536", EH_INVALIDARG_HEADER},
+    {"CXAssertion", [] { return new CXAssertion("5002"); }, CXObject::EX_ASSERTION, "ASST5002", EH_ASSERTION_HEADER},
+    {"CXVerification", [] { return new CXVerification("5501"); }, CXObject::EX_VERIFICATION, "VERF5501", EH_VERIFICATION_HEADER},
+    {"CXAppMisc", [] { return new CXAppMisc("6001"); }, CXObject::EX_APPMISC, "APPM6001", EH_APPMISC_HEADER},
+    {"CXSQL", [] { return new CXSQL("6501"); }, CXObject::EX_SQL, "SQL6501", EH_SQL_HEADER},
+    {"CXConnection", [] { return new CXConnection("7003"); }, CXObject::EX_CONNECTION, "CNCT7003", EH_CONNECTION_HEADER},
+    {"CXStatement", [] { return new CXStatement("7514"); }, CXObject::EX_STATEMENT, "STMT7514", EH_STATEMENT_HEADER},
+    {"CXResultSet", [] { return new CXResultSet("8003"); }, CXObject::EX_RESULTSET, "RSET8003", EH_RESULTSET_HEADER},
+    {"CXMetaData", [] { return new CXMetaData("8510"); }, CXObject::EX_METADATA, "MTDT8510", EH_METADATA_HEADER},
+    {"CXSQLMisc", [] { return new CXSQLMisc("9001"); }, CXObject::EX_SQLMISC, "SQLM9001", EH_SQLMISC_HEADER},
 };
 
 TEST(Exceptions, EachClassLooksUpItsCategoryAndKeepsItsNumber) {
@@ -63,8 +63,8 @@ TEST(Exceptions, EachClassLooksUpItsCategoryAndKeepsItsNumber) {
     EXPECT_EQ(str(error->getErrorCode()), str(row.getErrorCode()));
     EXPECT_EQ(str(error->getMessage()), str(row.getMessage()));
     EXPECT_EQ(str(error->getSuggestion()), str(row.getSuggestion()));
-    EXPECT_EQ(str(error->getHeader()), str(*c.header));
-    EXPECT_EQ(str(error->getHeaderedMessage()), str(*c.header) + str(row.getMessage()));
+    EXPECT_EQ(str(error->getHeader()), str(c.header));
+    EXPECT_EQ(str(error->getHeaderedMessage()), str(c.header) + str(row.getMessage()));
     EXPECT_EQ(error->getNext(), nullptr);
     // A copy is of the same class.
     CXObject* copy = error->clone();

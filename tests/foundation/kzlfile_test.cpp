@@ -25,18 +25,7 @@ int openDescriptors() {
   return n;
 }
 
-class FileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vrnkfileXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string path(const char* name) const { return (dir / name).string(); }
-
-  fs::path dir;
-};
+using FileTest = TempDirTest;
 
 // Runs `body`, which must raise; returns the exception's key and message.
 template <typename F>

@@ -16,6 +16,7 @@
 
 #include "vrnk/exceptions.h"
 #include "vrnk/kzlblowfish.h"
+#include "testutil.h"
 
 namespace {
 
@@ -35,15 +36,8 @@ CProperties loaded(const std::string& text) {
   return p;
 }
 
-class PropertiesFiles : public ::testing::Test {
+class PropertiesFiles : public TempDirTest {
  protected:
-  void SetUp() override {
-    char dirTemplate[] = "/tmp/vrnk-properties-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dirTemplate));
-    dir_ = dirTemplate;
-  }
-  void TearDown() override { EXPECT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str())); }
-  std::string path(const char* name) const { return dir_ + "/" + name; }
   static std::string read(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream ss;
@@ -53,7 +47,6 @@ class PropertiesFiles : public ::testing::Test {
   static void write(const std::string& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
   }
-  std::string dir_;
 };
 
 // A property set whose stored text with a cipher key is exactly `total` bytes (total >= 20).
@@ -227,7 +220,7 @@ TEST_F(PropertiesFiles, EncipheredSizeLimit) {
   EXPECT_EQ(1, over.storeFile(CKZLString(path("old").c_str()), nullptr));
   EXPECT_EQ(stored(over, nullptr), read(path("old")));
   // Nothing but the file itself is left in the directory.
-  EXPECT_EQ(0, std::system(("test $(ls '" + dir_ + "' | wc -l) -eq 2").c_str()));
+  EXPECT_EQ(0, std::system(("test $(ls '" + dir.string() + "' | wc -l) -eq 2").c_str()));
 }
 
 TEST_F(PropertiesFiles, FileReadsAndFailures) {

@@ -17,24 +17,21 @@
 #include "platform/memstatus.h"
 #include "vrnk/registrykey.h"
 #include "platform/registry.h"
+#include "testutil.h"
 
 namespace reg = platform::registry;
 
 namespace {
 
-class PropsTest : public ::testing::Test {
+class PropsTest : public TempDirTest {
  protected:
   void SetUp() override {
-    char dirTemplate[] = "/tmp/vrnk-props-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dirTemplate));
-    dir_ = dirTemplate;
-    setenv("VRNK_REGISTRY", (dir_ + "/settings.reg").c_str(), 1);
+    setenv("VRNK_REGISTRY", path("settings.reg").c_str(), 1);
     unsetenv(CProps::kCipherKeyVariable);
   }
   void TearDown() override {
     unsetenv("VRNK_REGISTRY");
     unsetenv(CProps::kCipherKeyVariable);
-    EXPECT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
   }
 
   // A writable key on the settings path, for planting values the way another tool would.
@@ -61,8 +58,6 @@ class PropsTest : public ::testing::Test {
     (p.*getter)(s);
     return std::string(static_cast<const char*>(s), size_t(s.GetLength()));
   }
-
-  std::string dir_;
 };
 
 std::string le32(uint32_t v) { return std::string(reinterpret_cast<char*>(&v), 4); }

@@ -12,26 +12,22 @@
 #include <fstream>
 #include <string>
 
+#include "testutil.h"
+
 namespace reg = platform::registry;
 
 namespace {
 
 const char* const kPath = "SOFTWARE\\Halvorn\\Test";
 
-class RegistryKeyTest : public ::testing::Test {
+class RegistryKeyTest : public TempDirTest {
  protected:
   void SetUp() override {
-    char dirTemplate[] = "/tmp/vrnk-regkey-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dirTemplate));
-    dir_ = dirTemplate;
-    file_ = dir_ + "/keys.reg";
+    file_ = path("keys.reg");
     setenv("VRNK_REGISTRY", file_.c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("VRNK_REGISTRY");
-    EXPECT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
-  }
-  std::string dir_, file_;
+  void TearDown() override { unsetenv("VRNK_REGISTRY"); }
+  std::string file_;
 };
 
 }  // namespace

@@ -44,7 +44,11 @@ std::string order(const CKZLPtrList& list) {
 class KeepOrder : public CKZLObjListSortEvaluator {
  public:
   explicit KeepOrder(int flag) : CKZLObjListSortEvaluator(flag) {}
-  int compare(void*, void*) override { return 0; }
+  int compare(void*, void*) override {
+    ++calls;
+    return 0;
+  }
+  int calls = 0;
 };
 
 TEST(CKZLAgedObj, AgeCountsFromTheLastUse) {
@@ -98,6 +102,7 @@ TEST(CKZLObjList, AddSortAndRemove) {
   EXPECT_EQ(order(list), "CBA");
   list.Sort(reverse);
   EXPECT_EQ(order(list), "ABC");
+  EXPECT_EQ(keep.calls + reverse.calls, 0);  // Sort never compares
   list.Remove(element(b));
   list.Remove(element(b));  // absent: nothing
   EXPECT_EQ(order(list), "AC");

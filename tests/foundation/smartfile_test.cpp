@@ -21,12 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Each test gets its own temporary directory (to count the spilled files) and a fresh heap.
-class SmartFileTest : public ::testing::Test {
+class SmartFileTest : public TempDirTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vrnksmartXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
     if (const char* old = getenv("TMPDIR")) oldTmp = old;
     setenv("TMPDIR", dir.c_str(), 1);
     CUtlHeapSmartFile::destroy();
@@ -40,7 +37,6 @@ class SmartFileTest : public ::testing::Test {
     } else {
       setenv("TMPDIR", oldTmp.c_str(), 1);
     }
-    fs::remove_all(dir);
   }
   static CProps* props() { return CGlobal::getPropsObj(); }
   int tempFiles() const {
@@ -55,7 +51,6 @@ class SmartFileTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir;
   std::string oldTmp;
 };
 

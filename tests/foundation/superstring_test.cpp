@@ -107,6 +107,16 @@ TEST(CKZLSuperstring, LookupSizeAndDelete) {
   EXPECT_EQ(list.GetSize(), 4);
 }
 
+// Kept behaviour: the copy has no bound of its own, the caller's buffer decides.
+TEST(CKZLSuperstring, GetStringCopiesTheWholeStringWhateverItsLength) {
+  const std::string text(5000, 'x');
+  CKZLSuperstring list = listOf({"short", text.c_str()});
+  std::vector<unsigned char> buffer(text.size() + 2, 0xEE);
+  EXPECT_EQ(list.GetString(2, buffer.data()), 0);
+  EXPECT_EQ(str(buffer.data()), text);
+  EXPECT_EQ(buffer[text.size() + 1], 0xEE);  // nothing past the terminator
+}
+
 TEST(CKZLSuperstring, EqualityIgnoresCaseButNotOrder) {
   struct {
     CKZLSuperstring a, b;

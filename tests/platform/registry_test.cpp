@@ -19,26 +19,22 @@
 #include <vector>
 
 #include "testenv.h"
+#include "testutil.h"
 
 namespace reg = platform::registry;
 
 namespace {
 
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public TempDirTest {
  protected:
   void SetUp() override {
-    char dirTemplate[] = "/tmp/vrnk-registry-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dirTemplate));
-    dir_ = dirTemplate;
-    file_ = dir_ + "/test.reg";
+    file_ = path("test.reg");
     setenv("VRNK_REGISTRY", file_.c_str(), 1);
   }
   void TearDown() override {
     for (reg::Key k : open_) reg::closeKey(k);
     setImmutable(false);
     unsetenv("VRNK_REGISTRY");
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(0, std::system(cmd.c_str()));
   }
 
   reg::Key create(const char* path) {
@@ -93,7 +89,7 @@ class RegistryTest : public ::testing::Test {
     return ok;
   }
 
-  std::string dir_, file_;
+  std::string file_;
   std::vector<reg::Key> open_;
 };
 
@@ -140,7 +136,7 @@ TEST_F(RegistryTest, WritesTheExportFormatWithMode0600) {
   ASSERT_EQ(0, stat(file_.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
   // No temporary file is left beside it.
-  EXPECT_EQ(0, std::system(("test $(ls '" + dir_ + "' | wc -l) -eq 1").c_str()));
+  EXPECT_EQ(0, std::system(("test $(ls '" + dir.string() + "' | wc -l) -eq 1").c_str()));
 }
 
 TEST_F(RegistryTest, ValuesSurviveAReadOfTheFileByAnotherProcess) {
@@ -367,7 +363,7 @@ TEST_F(RegistryTest, AFailedRewriteLeavesTheFileAsItWasAndDropsTheChanges) {
   setDword(k, "w", 3);
   EXPECT_EQ(reg::kWriteFault, reg::flushKey(k));
   EXPECT_EQ(before, fileText());
-  EXPECT_EQ(0, std::system(("test $(ls '" + dir_ + "' | wc -l) -eq 1").c_str()));  // no temporary file
+  EXPECT_EQ(0, std::system(("test $(ls '" + dir.string() + "' | wc -l) -eq 1").c_str()));  // no temporary file
   EXPECT_EQ(std::string("\x01\0\0\0", 4), read(k, "v"));
   EXPECT_EQ("<none>", read(k, "w"));
   EXPECT_EQ(reg::kSuccess, reg::flushKey(k));  // nothing left to write

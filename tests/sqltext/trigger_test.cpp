@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vrnk/kzlmem.h"
+#include "testutil.h"
 
 namespace {
 
@@ -576,24 +577,12 @@ TEST(TriggerBuilders, SmallSchemaInSQLite) {
 
 // ---- files --------------------------------------------------------------------------------------
 
-class TriggerFiles : public ::testing::Test {
+class TriggerFiles : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vrnk-trigger-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string path(const char* name) const { return (dir_ / name).string(); }
   static std::string contents(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-
-  std::filesystem::path dir_;
 };
 
 TEST_F(TriggerFiles, WriteWithLineEnds) {
@@ -645,12 +634,12 @@ TEST_F(TriggerFiles, LinksAreNotFollowed) {
 }
 
 TEST_F(TriggerFiles, NamesThatAreNoFiles) {
-  std::filesystem::create_directories(dir_ / "sub");
+  std::filesystem::create_directories(dir / "sub");
   for (const std::string& name :
        {path("sub") + "/", path("sub") + "/.", path("sub") + "/..", path("sub"), std::string()}) {
     EXPECT_EQ(FilOpen(us(name.c_str()), TRG_O_RDWR, 0), -1) << name;
   }
-  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "sub"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "sub"));
   EXPECT_EQ(FilOpen(nullptr, TRG_O_RDWR, 0), -1);
   EXPECT_EQ(FilOpen(us(path("missing/TRG").c_str()), TRG_O_RDWR, 0), -1);
 }

@@ -11,34 +11,36 @@
 namespace {
 
 struct Section {
-  const CKZLString& code;
+  const char* code;
   const char* banner;
 };
 
-// The entries that open a section, by error code.
+// The entries that open a section, by error code. Kept: the banners' texts as they are, "Arguement"
+// misspelt, because the dump is a published list that readers compare with earlier ones.
 const Section kSections[] = {
-    {EH_UNKNOWN_CODE, "*** Unknown Errors ***"},
-    {EH_GENERAL_FIRST, "*** General Errors ***"},
-    {EH_APPLICATION_FIRST, "*** Application Errors ***"},
-    {EH_NOSUPPORT_FIRST, "*** No Support Errors ***"},
-    {EH_MEMORY_FIRST, "*** Memory Errors ***"},
-    {EH_COMMUNICATION_FIRST, "*** Communication Errors ***"},
-    {EH_PROTOCOL_FIRST, "*** Protocol Errors ***"},
-    {EH_IO_FIRST, "*** Input/Output Errors ***"},
-    {EH_DIAGNOSTIC_FIRST, "*** Diagnostic Errors ***"},
-    {EH_RANGE_FIRST, "*** Range Errors ***"},
-    {EH_INVALIDARG_FIRST, "*** Invalid Arguement Errors ***"},
-    {EH_ASSERTION_FIRST, "*** Assertion Errors ***"},
-    {EH_VERIFICATION_FIRST, "*** Verification Errors ***"},
-    {EH_APPMISC_FIRST, "*** Miscellaneous Application Errors ***"},
-    {EH_SQL_FIRST, "*** SQL Errors ***"},
-    {EH_CONNECTION_FIRST, "*** Connection Errors ***"},
-    {EH_STATEMENT_FIRST, "*** Statement, Prepared Statement, and Callable Statement Errors ***"},
-    {EH_RESULTSET_FIRST, "*** ResultSet Errors ***"},
-    {EH_METADATA_FIRST, "*** Database and ResultSet MetaData Errors ***"},
-    {EH_SQLMISC_FIRST, "*** Miscellaneous SQL Errors ***"},
-    {EH_UNUSED_FIRST, "*** Unused Error Codes ***"},
-    {EH_DBMS_ERROR_CODE, "*** Database engine specific Errors ***"},
+    {EH_UNKNOWN_CODE.c_str(), "*** Unknown Errors ***"},
+    {EH_GENERAL_FIRST.c_str(), "*** General Errors ***"},
+    {EH_APPLICATION_FIRST.c_str(), "*** Application Errors ***"},
+    {EH_NOSUPPORT_FIRST.c_str(), "*** No Support Errors ***"},
+    {EH_MEMORY_FIRST.c_str(), "*** Memory Errors ***"},
+    {EH_COMMUNICATION_FIRST.c_str(), "*** Communication Errors ***"},
+    {EH_PROTOCOL_FIRST.c_str(), "*** Protocol Errors ***"},
+    {EH_IO_FIRST.c_str(), "*** Input/Output Errors ***"},
+    {EH_DIAGNOSTIC_FIRST.c_str(), "*** Diagnostic Errors ***"},
+    {EH_RANGE_FIRST.c_str(), "*** Range Errors ***"},
+    {EH_INVALIDARG_FIRST.c_str(), "*** Invalid Arguement Errors ***"},
+    {EH_ASSERTION_FIRST.c_str(), "*** Assertion Errors ***"},
+    {EH_VERIFICATION_FIRST.c_str(), "*** Verification Errors ***"},
+    {EH_APPMISC_FIRST.c_str(), "*** Miscellaneous Application Errors ***"},
+    {EH_SQL_FIRST.c_str(), "*** SQL Errors ***"},
+    {EH_CONNECTION_FIRST.c_str(), "*** Connection Errors ***"},
+    {EH_STATEMENT_FIRST.c_str(),
+     "*** Statement, Prepared Statement, and Callable Statement Errors ***"},
+    {EH_RESULTSET_FIRST.c_str(), "*** ResultSet Errors ***"},
+    {EH_METADATA_FIRST.c_str(), "*** Database and ResultSet MetaData Errors ***"},
+    {EH_SQLMISC_FIRST.c_str(), "*** Miscellaneous SQL Errors ***"},
+    {EH_UNUSED_FIRST.c_str(), "*** Unused Error Codes ***"},
+    {EH_DBMS_ERROR_CODE.c_str(), "*** Database engine specific Errors ***"},
 };
 
 // Entries that are not listed (their section banner still is).

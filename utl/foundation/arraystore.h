@@ -14,8 +14,8 @@
 
 namespace vrnk {
 
-[[noreturn]] inline void throwVerification() { throw CXVerification("5501"); }
-[[noreturn]] inline void throwNoMemory() { throw CXMemory("1502"); }
+[[noreturn]] inline void throwVerification() { throw CXVerification(EH_CODE_5501); }
+[[noreturn]] inline void throwNoMemory() { throw CXMemory(EH_CODE_1502); }
 
 // A view of one array's fields; it owns nothing.
 template <class T>

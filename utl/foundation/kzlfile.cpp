@@ -20,7 +20,7 @@ CKZLString errorDetail(int err) {
   return text;
 }
 
-[[noreturn]] void raiseVerification() { throw CXVerification("5501"); }
+[[noreturn]] void raiseVerification() { throw CXVerification(EH_CODE_5501); }
 
 }  // namespace
 
@@ -30,7 +30,7 @@ CKZLFile::CKZLFile(int handle) : m_hFile(uint32_t(handle)), m_bCloseOnDelete(fal
 
 CKZLFile::CKZLFile(const char* name, unsigned mode) : m_hFile(hFileNull), m_bCloseOnDelete(false) {
   // Qualified: a derived class's open must not run before its part is built.
-  if (!CKZLFile::open(name, mode)) raiseFileError("3001", 0);
+  if (!CKZLFile::open(name, mode)) raiseFileError(EH_CODE_3001, 0);
 }
 
 CKZLFile::CKZLFile(const CKZLFile& other)
@@ -58,7 +58,7 @@ CKZLFile::~CKZLFile() {
   m_strFileName.Empty();
 }
 
-void CKZLFile::raiseFileError(const char* code, int err) const {
+void CKZLFile::raiseFileError(const CKZLString& code, int err) const {
   CXIO error(code);
   error.appendMessage(CKZLString(" File specified: ") + m_strFileName + errorDetail(err));
   throw error;
@@ -85,7 +85,7 @@ unsigned char CKZLFile::open(const char* name, unsigned mode) {
     creation = (mode & modeNoTruncate) ? platform::FileCreation::openAlways
                                        : platform::FileCreation::createAlways;
   const int fd = platform::openFile(name, how, creation, !(mode & modeNoInherit));
-  if (fd < 0) raiseFileError("3001", platform::lastError());
+  if (fd < 0) raiseFileError(EH_CODE_3001, platform::lastError());
   m_hFile = uint32_t(fd);
   m_bCloseOnDelete = true;
   return 1;
@@ -100,7 +100,7 @@ void CKZLFile::close() {
   }
   m_hFile = hFileNull;
   m_bCloseOnDelete = false;
-  if (failed) raiseFileError("3003", err);
+  if (failed) raiseFileError(EH_CODE_3003, err);
 }
 
 void CKZLFile::abort() {
@@ -112,9 +112,9 @@ void CKZLFile::abort() {
 
 uint32_t CKZLFile::privateSeek(int32_t offset, unsigned origin) {
   const int64_t pos = platform::seekFile(int(m_hFile), offset, int(origin));
-  if (pos < 0) raiseFileError("3001", platform::lastError());
+  if (pos < 0) raiseFileError(EH_CODE_3001, platform::lastError());
   // Positions are 32-bit; a file beyond that is out of this class's reach.
-  if (pos >= int64_t(UINT32_MAX)) raiseFileError("3001", EOVERFLOW);
+  if (pos >= int64_t(UINT32_MAX)) raiseFileError(EH_CODE_3001, EOVERFLOW);
   return uint32_t(pos);
 }
 
@@ -126,7 +126,7 @@ uint32_t CKZLFile::getLength() {
   const uint32_t here = getPosition();
   const uint32_t length = privateSeek(0, end);
   if (platform::seekFile(int(m_hFile), here, begin) != int64_t(here))
-    raiseFileError("3008", platform::lastError());
+    raiseFileError(EH_CODE_3008, platform::lastError());
   return length;
 }
 
@@ -134,14 +134,14 @@ void CKZLFile::setLength(uint32_t n) {
   // The pointer moves to n, as the end of file is set where the pointer stands.
   const int64_t pos = platform::seekFile(int(m_hFile), int64_t(n), begin);
   if (pos < 0 || !platform::truncateFile(int(m_hFile), int64_t(n)))
-    raiseFileError("3001", platform::lastError());
+    raiseFileError(EH_CODE_3001, platform::lastError());
 }
 
 uint32_t CKZLFile::read(void* buffer, unsigned n) {
   if (n == 0) return 0;
   if (!buffer) raiseVerification();
   const int64_t got = platform::readFile(int(m_hFile), buffer, n);
-  if (got < 0) raiseFileError("3004", platform::lastError());
+  if (got < 0) raiseFileError(EH_CODE_3004, platform::lastError());
   return uint32_t(got);
 }
 
@@ -149,13 +149,13 @@ void CKZLFile::write(const void* data, unsigned n) {
   if (n == 0) return;
   if (!data) raiseVerification();
   const int64_t put = platform::writeFile(int(m_hFile), data, n);
-  if (put < 0) raiseFileError("3005", platform::lastError());
-  if (uint64_t(put) != n) raiseFileError("3009", platform::lastError());
+  if (put < 0) raiseFileError(EH_CODE_3005, platform::lastError());
+  if (uint64_t(put) != n) raiseFileError(EH_CODE_3009, platform::lastError());
 }
 
 void CKZLFile::flush() {
   if (m_hFile == hFileNull) return;
-  if (!platform::syncFile(int(m_hFile))) raiseFileError("3010", platform::lastError());
+  if (!platform::syncFile(int(m_hFile))) raiseFileError(EH_CODE_3010, platform::lastError());
 }
 
 CKZLString CKZLFile::getFileName() const { return m_strFileName; }
@@ -163,7 +163,7 @@ CKZLString CKZLFile::getFileName() const { return m_strFileName; }
 void CKZLFile::rename(const char* from, const char* to) {
   if (!from || !to) raiseVerification();
   if (!platform::renameFile(from, to)) {
-    CXIO error("3006");
+    CXIO error(EH_CODE_3006);
     error.appendMessage(errorDetail(platform::lastError()));
     throw error;
   }
@@ -172,7 +172,7 @@ void CKZLFile::rename(const char* from, const char* to) {
 void CKZLFile::remove(const char* name) {
   if (!name) raiseVerification();
   if (!platform::removeFile(name)) {
-    CXIO error("3007");
+    CXIO error(EH_CODE_3007);
     error.appendMessage(errorDetail(platform::lastError()));
     throw error;
   }
@@ -221,7 +221,7 @@ CUtlFileTemp::~CUtlFileTemp() {
 
 void CUtlFileTemp::open() {
   if (!CKZLFile::open(m_strTempName, modeReadWrite | shareDenyNone)) {
-    CXIO error("3002");
+    CXIO error(EH_CODE_3002);
     error.appendMessage(CKZLString(" Temp file specified: ") + m_strTempName +
                         errorDetail(platform::lastError()));
     throw error;

@@ -127,7 +127,7 @@ void CProperties::store(CKZLString& out, const char* key) const {
     out.Empty();
     return;
   }
-  if (total > INT_MAX - 1) throw CXMemory("1502");
+  if (total > INT_MAX - 1) throw CXMemory(EH_CODE_1502);
 
   char* p = out.GetBuffer(static_cast<int>(total));
   for (int i = 1; i <= count; ++i) {
@@ -261,10 +261,10 @@ int CProperties::get(const CKZLString& key, CKZLSuperstring& list) const {
 
 void CProperties::append(const CKZLString& key, const CKZLString& value) {
   // Keys and values stay parallel: a pair is added whole or not at all.
-  if (m_keys.Add(bytes(key)) != 0) throw CXMemory("1502");
+  if (m_keys.Add(bytes(key)) != 0) throw CXMemory(EH_CODE_1502);
   if (m_values.Add(bytes(value)) != 0) {
     m_keys.Delete(static_cast<short>(m_keys.GetStringCount()));
-    throw CXMemory("1502");
+    throw CXMemory(EH_CODE_1502);
   }
 }
 
@@ -319,7 +319,7 @@ int CPropertiesSet::deserializePath(const CKZLString& path, int append, const ch
 
 int CPropertiesSet::deserialize(CKZLFile& file, int append, const char* key) {
   if (file.getLength() > static_cast<uint32_t>(kMaxFileBytes)) {
-    CXVerification error("5501");
+    CXVerification error(EH_CODE_5501);
     error.appendMessage(" INI file too large");
     throw error;
   }
@@ -354,10 +354,11 @@ int CPropertiesSet::deserialize(const CKZLString& source, int append) {
     while (body < next && !isLetter(s[body])) ++body;
     if (body < next) {
       std::unique_ptr<CProperties> section(new CProperties);
-      if (!section) throw CXMemory("1502");
+      if (!section) throw CXMemory(EH_CODE_1502);
       section->load(CKZLString(s + body, next - body));
       // Names and sections stay parallel: a section is added whole or not at all.
-      if (m_names.Add(bytes(CKZLString(s + open + 1, close - open - 1))) != 0) throw CXMemory("1502");
+      if (m_names.Add(bytes(CKZLString(s + open + 1, close - open - 1))) != 0)
+        throw CXMemory(EH_CODE_1502);
       try {
         m_sections.Add(section.get());
       } catch (...) {
@@ -396,14 +397,16 @@ int CPropertiesSet::get(const CKZLString& section, const CKZLString& key, CKZLSt
   return p ? p->get(key, value) : 0;
 }
 
-void CPropertiesSet::serialize(const CKZLString&) { throw CXNoSupport("1007"); }
+void CPropertiesSet::serialize(const CKZLString&) { throw CXNoSupport(EH_CODE_1007); }
 
 void CPropertiesSet::put(const CKZLString&, const CKZLString&, const CKZLSuperstring&) {
-  throw CXNoSupport("1007");
+  throw CXNoSupport(EH_CODE_1007);
 }
 
-void CPropertiesSet::put(const CKZLString&, const CKZLString&, int) { throw CXNoSupport("1007"); }
+void CPropertiesSet::put(const CKZLString&, const CKZLString&, int) {
+  throw CXNoSupport(EH_CODE_1007);
+}
 
 void CPropertiesSet::put(const CKZLString&, const CKZLString&, const CKZLString&) {
-  throw CXNoSupport("1007");
+  throw CXNoSupport(EH_CODE_1007);
 }

@@ -4,6 +4,7 @@
 // key nor the password is ever logged.
 #include "vrnk/props.h"
 
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,9 @@ void CProps::setDefaults() {
   CompressionState = COMPRESS_OFF;
   CompressionThreshold = 512;
   BlobHeapInitBytes = 1048576;
-  BlobHeapMaxBytes = 10 * BlobHeapInitBytes;  // ten times the default, whatever is stored
+  // Kept: the maximum is ten times the default initial size, whatever initial size is stored,
+  // because stored settings may rely on the maximum it gives.
+  BlobHeapMaxBytes = 10 * BlobHeapInitBytes;
   BlobMemoryLimit = 64000;
   IPAddress.Empty();
   LogPath.Empty();
@@ -79,10 +82,117 @@ void CProps::setDefaults() {
 
 namespace {
 
-struct IntValue {
-  const char* name;
-  int32_t CProps::*field;
+// How a setting's registry value is read or written.
+enum class Form : uint8_t {
+  kSwitch,  // DWORD; read: a stored 1 is on, any other number off; written as 0 or 1
+  kNumber,  // DWORD, the number held
+  kText,    // REG_SZ, read into a buffer of the setting's registry size, terminator included
 };
+
+// One registry value of the settings. A switch or number has `number`, a text `text`.
+struct Setting {
+  const char* name;
+  Form read;
+  Form write;
+  uint8_t writeOrder;  // place among the writes, from 0
+  int32_t CProps::*number;
+  CKZLString CProps::*text;
+  uint32_t textSize;  // the registry size of a text; a longer stored text stays empty
+};
+
+// A switch; `write` is the form it is written in.
+constexpr Setting flag(const char* name, int32_t CProps::*field, uint8_t writeOrder,
+                       Form write = Form::kSwitch) {
+  return {name, Form::kSwitch, write, writeOrder, field, nullptr, 0};
+}
+constexpr Setting number(const char* name, int32_t CProps::*field, uint8_t writeOrder) {
+  return {name, Form::kNumber, Form::kNumber, writeOrder, field, nullptr, 0};
+}
+constexpr Setting text(const char* name, CKZLString CProps::*field, uint32_t size,
+                       uint8_t writeOrder) {
+  return {name, Form::kText, Form::kText, writeOrder, nullptr, field, size};
+}
+
+}  // namespace
+
+// Every setting but the password, in the order they are read; the number after each field is
+// its place in the order they are written. Kept: the two orders differ, and bAllowRemoteAdmin is read as a switch but written
+// as the number held, because stored settings hold their values in the order they were written
+// (a fresh key enumerates them so) and whoever reads the stored key may rely on that order and on
+// the stored number.
+struct CPropsSettings {
+  static constexpr Setting kRows[] = {
+      flag("MinOnStartup", &CProps::MinOnStartup, 0),
+      flag("bAllowRemoteAdmin", &CProps::bAllowRemoteAdmin, 24, Form::kNumber),
+      flag("bLogSQL", &CProps::bLogSQL, 1),
+      flag("bLogConnects", &CProps::bLogConnects, 2),
+      flag("bLogToFile", &CProps::bLogToFile, 5),
+      flag("bLogToScreen", &CProps::bLogToScreen, 4),
+      flag("bLogToEvent", &CProps::bLogToEvent, 3),
+      flag("bClntProdHeader", &CProps::bClntProdHeader, 6),
+      flag("bClntError", &CProps::bClntError, 7),
+      flag("bClntMessage", &CProps::bClntMessage, 8),
+      flag("bClntSuggestion", &CProps::bClntSuggestion, 9),
+      flag("bClntSQLState", &CProps::bClntSQLState, 10),
+      flag("bClntDBMSError", &CProps::bClntDBMSError, 11),
+      flag("bClntDBMSMessage", &CProps::bClntDBMSMessage, 12),
+      flag("bSrvrProdHeader", &CProps::bSrvrProdHeader, 13),
+      flag("bSrvrError", &CProps::bSrvrError, 14),
+      flag("bSrvrMessage", &CProps::bSrvrMessage, 15),
+      flag("bSrvrSuggestion", &CProps::bSrvrSuggestion, 16),
+      flag("bSrvrSQLState", &CProps::bSrvrSQLState, 17),
+      flag("bSrvrDBMSError", &CProps::bSrvrDBMSError, 18),
+      flag("bSrvrDBMSMessage", &CProps::bSrvrDBMSMessage, 19),
+      flag("bShareConnects", &CProps::bShareConnects, 20),
+      number("MaxConnects", &CProps::MaxConnects, 25),
+      number("PortMin", &CProps::PortMin, 23),
+      number("MaxScreenLines", &CProps::MaxScreenLines, 21),
+      number("MaxLogFileMb", &CProps::MaxLogFileMb, 22),
+      number("MaxConnectTime", &CProps::MaxConnectTime, 26),
+      number("MaxIdleTime", &CProps::MaxIdleTime, 27),
+      number("MinimumVM", &CProps::MinimumVM, 28),
+      number("TimestampFormat", &CProps::TimestampFormat, 29),
+      number("CompressionState", &CProps::CompressionState, 30),
+      number("CompressionThreshold", &CProps::CompressionThreshold, 31),
+      number("BlobHeapInitBytes", &CProps::BlobHeapInitBytes, 32),
+      number("BlobHeapMaxBytes", &CProps::BlobHeapMaxBytes, 33),
+      number("BlobMemoryLimit", &CProps::BlobMemoryLimit, 34),
+      text("IPAddress", &CProps::IPAddress, 32, 35),  // name, field, registry size, write place
+      text("LogPath", &CProps::LogPath, 128, 36),
+      text("CertificateFile", &CProps::CertificateFile, 128, 37),
+      text("PrivateKeyFile", &CProps::PrivateKeyFile, 128, 38),
+  };
+};
+
+namespace {
+
+constexpr const auto& kSettings = CPropsSettings::kRows;
+constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
+
+// The table's rows in write order; refuses to compile unless the write orders number the rows
+// 0, 1, 2, ... each once.
+constexpr std::array<uint8_t, kSettingCount> writeSequence() {
+  std::array<uint8_t, kSettingCount> rows{};
+  std::array<bool, kSettingCount> taken{};
+  for (size_t i = 0; i < kSettingCount; ++i) {
+    const size_t place = kSettings[i].writeOrder;
+    if (place >= kSettingCount || taken[place])
+      throw "write orders must number the settings once each";
+    taken[place] = true;
+    rows[place] = static_cast<uint8_t>(i);
+  }
+  return rows;
+}
+constexpr std::array<uint8_t, kSettingCount> kWriteSequence = writeSequence();
+
+// The buffer a text is read into holds the largest registry size of the table.
+constexpr uint32_t kTextBufferSize = 128;
+constexpr bool textsFit() {
+  for (const Setting& s : kSettings)
+    if (s.read == Form::kText && s.textSize > kTextBufferSize) return false;
+  return true;
+}
+static_assert(textsFit());
 
 }  // namespace
 
@@ -91,50 +201,24 @@ void CProps::initialize() {
   key.Open();  // when the key cannot be opened every read fails and the defaults stay
   setDefaults();
 
-  // Switches: a stored 1 is on, any other number off.
-  static const IntValue switches[] = {
-      {"MinOnStartup", &CProps::MinOnStartup},       {"bAllowRemoteAdmin", &CProps::bAllowRemoteAdmin},
-      {"bLogSQL", &CProps::bLogSQL},                 {"bLogConnects", &CProps::bLogConnects},
-      {"bLogToFile", &CProps::bLogToFile},           {"bLogToScreen", &CProps::bLogToScreen},
-      {"bLogToEvent", &CProps::bLogToEvent},         {"bClntProdHeader", &CProps::bClntProdHeader},
-      {"bClntError", &CProps::bClntError},           {"bClntMessage", &CProps::bClntMessage},
-      {"bClntSuggestion", &CProps::bClntSuggestion}, {"bClntSQLState", &CProps::bClntSQLState},
-      {"bClntDBMSError", &CProps::bClntDBMSError},   {"bClntDBMSMessage", &CProps::bClntDBMSMessage},
-      {"bSrvrProdHeader", &CProps::bSrvrProdHeader}, {"bSrvrError", &CProps::bSrvrError},
-      {"bSrvrMessage", &CProps::bSrvrMessage},       {"bSrvrSuggestion", &CProps::bSrvrSuggestion},
-      {"bSrvrSQLState", &CProps::bSrvrSQLState},     {"bSrvrDBMSError", &CProps::bSrvrDBMSError},
-      {"bSrvrDBMSMessage", &CProps::bSrvrDBMSMessage}, {"bShareConnects", &CProps::bShareConnects},
-  };
-  static const IntValue numbers[] = {
-      {"MaxConnects", &CProps::MaxConnects},
-      {"PortMin", &CProps::PortMin},
-      {"MaxScreenLines", &CProps::MaxScreenLines},
-      {"MaxLogFileMb", &CProps::MaxLogFileMb},
-      {"MaxConnectTime", &CProps::MaxConnectTime},
-      {"MaxIdleTime", &CProps::MaxIdleTime},
-      {"MinimumVM", &CProps::MinimumVM},
-      {"TimestampFormat", &CProps::TimestampFormat},
-      {"CompressionState", &CProps::CompressionState},
-      {"CompressionThreshold", &CProps::CompressionThreshold},
-      {"BlobHeapInitBytes", &CProps::BlobHeapInitBytes},
-      {"BlobHeapMaxBytes", &CProps::BlobHeapMaxBytes},
-      {"BlobMemoryLimit", &CProps::BlobMemoryLimit},
-  };
-  for (const IntValue& v : switches) {
-    int flag = this->*v.field;
-    if (key.ReadValue(v.name, flag) == 0) this->*v.field = flag;
+  char buffer[kTextBufferSize];
+  for (const Setting& s : kSettings) {
+    switch (s.read) {
+      case Form::kSwitch: {
+        int flag = this->*s.number;
+        if (key.ReadValue(s.name, flag) == 0) this->*s.number = flag;
+        break;
+      }
+      case Form::kNumber: {
+        uint32_t number = 0;
+        if (key.ReadValue(s.name, number) == 0) this->*s.number = static_cast<int32_t>(number);
+        break;
+      }
+      case Form::kText:
+        if (key.ReadValue(s.name, buffer, s.textSize) == 0) this->*s.text = buffer;
+        break;
+    }
   }
-  for (const IntValue& v : numbers) {
-    uint32_t number = 0;
-    if (key.ReadValue(v.name, number) == 0) this->*v.field = static_cast<int32_t>(number);
-  }
-
-  // Texts into buffers of their registry size, terminator included; a longer one stays empty.
-  char buffer[128];
-  if (key.ReadValue("IPAddress", buffer, 32) == 0) IPAddress = buffer;
-  if (key.ReadValue("LogPath", buffer, sizeof buffer) == 0) LogPath = buffer;
-  if (key.ReadValue("CertificateFile", buffer, sizeof buffer) == 0) CertificateFile = buffer;
-  if (key.ReadValue("PrivateKeyFile", buffer, sizeof buffer) == 0) PrivateKeyFile = buffer;
 
   readPassword(key);
 
@@ -184,42 +268,20 @@ int CProps::commitChanges() {
     if (failure == 0) failure = result;
   };
 
-  static const IntValue switches[] = {
-      {"MinOnStartup", &CProps::MinOnStartup},       {"bLogSQL", &CProps::bLogSQL},
-      {"bLogConnects", &CProps::bLogConnects},       {"bLogToEvent", &CProps::bLogToEvent},
-      {"bLogToScreen", &CProps::bLogToScreen},       {"bLogToFile", &CProps::bLogToFile},
-      {"bClntProdHeader", &CProps::bClntProdHeader}, {"bClntError", &CProps::bClntError},
-      {"bClntMessage", &CProps::bClntMessage},       {"bClntSuggestion", &CProps::bClntSuggestion},
-      {"bClntSQLState", &CProps::bClntSQLState},     {"bClntDBMSError", &CProps::bClntDBMSError},
-      {"bClntDBMSMessage", &CProps::bClntDBMSMessage}, {"bSrvrProdHeader", &CProps::bSrvrProdHeader},
-      {"bSrvrError", &CProps::bSrvrError},           {"bSrvrMessage", &CProps::bSrvrMessage},
-      {"bSrvrSuggestion", &CProps::bSrvrSuggestion}, {"bSrvrSQLState", &CProps::bSrvrSQLState},
-      {"bSrvrDBMSError", &CProps::bSrvrDBMSError},   {"bSrvrDBMSMessage", &CProps::bSrvrDBMSMessage},
-      {"bShareConnects", &CProps::bShareConnects},
-  };
-  // bAllowRemoteAdmin is written as the number held, though it is read as a switch.
-  static const IntValue numbers[] = {
-      {"MaxScreenLines", &CProps::MaxScreenLines},
-      {"MaxLogFileMb", &CProps::MaxLogFileMb},
-      {"PortMin", &CProps::PortMin},
-      {"bAllowRemoteAdmin", &CProps::bAllowRemoteAdmin},
-      {"MaxConnects", &CProps::MaxConnects},
-      {"MaxConnectTime", &CProps::MaxConnectTime},
-      {"MaxIdleTime", &CProps::MaxIdleTime},
-      {"MinimumVM", &CProps::MinimumVM},
-      {"TimestampFormat", &CProps::TimestampFormat},
-      {"CompressionState", &CProps::CompressionState},
-      {"CompressionThreshold", &CProps::CompressionThreshold},
-      {"BlobHeapInitBytes", &CProps::BlobHeapInitBytes},
-      {"BlobHeapMaxBytes", &CProps::BlobHeapMaxBytes},
-      {"BlobMemoryLimit", &CProps::BlobMemoryLimit},
-  };
-  for (const IntValue& v : switches) note(key.WriteValue(v.name, static_cast<int>(this->*v.field)));
-  for (const IntValue& v : numbers) note(key.WriteValue(v.name, static_cast<uint32_t>(this->*v.field)));
-  note(key.WriteValue("IPAddress", static_cast<const char*>(IPAddress)));
-  note(key.WriteValue("LogPath", static_cast<const char*>(LogPath)));
-  note(key.WriteValue("CertificateFile", static_cast<const char*>(CertificateFile)));
-  note(key.WriteValue("PrivateKeyFile", static_cast<const char*>(PrivateKeyFile)));
+  for (const uint8_t row : kWriteSequence) {
+    const Setting& s = kSettings[row];
+    switch (s.write) {
+      case Form::kSwitch:
+        note(key.WriteValue(s.name, static_cast<int>(this->*s.number)));
+        break;
+      case Form::kNumber:
+        note(key.WriteValue(s.name, static_cast<uint32_t>(this->*s.number)));
+        break;
+      case Form::kText:
+        note(key.WriteValue(s.name, static_cast<const char*>(this->*s.text)));
+        break;
+    }
+  }
   writePassword(key);
   note(key.getLastResult());
   if (!key.Commit()) note(key.getLastResult());

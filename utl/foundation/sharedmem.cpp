@@ -35,10 +35,10 @@ void CUtlSharedMemory::disconnect() {
 void CUtlSharedMemory::connect(const CKZLString& name, int32_t size) {
   disconnect();
   auto* m = new (std::nothrow) platform::SharedMapping;
-  if (!m) throw CXVerification("5501");
+  if (!m) throw CXVerification(EH_CODE_5501);
   if (size <= 0 || !platform::sharedMemoryOpen(std::string(name, size_t(name.GetLength())), size_t(size), *m)) {
     delete m;
-    throw CXVerification("5501");
+    throw CXVerification(EH_CODE_5501);
   }
   m_hMapping = m;
   m_pView = static_cast<int32_t*>(m->view);
@@ -52,7 +52,7 @@ void CUtlSharedMemory::reset(signed char fill) {
 }
 
 void CUtlSharedMemory::checkIndex(int32_t index) const {
-  if (index < 0 || index >= m_size / 4) throw CXVerification("5501");
+  if (index < 0 || index >= m_size / 4) throw CXVerification(EH_CODE_5501);
 }
 
 int32_t CUtlSharedMemory::getInt(int32_t index) const {

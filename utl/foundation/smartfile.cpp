@@ -15,7 +15,7 @@ namespace {
 
 constexpr int64_t kLargestStream = INT32_MAX;
 
-[[noreturn]] void raiseVerification() { throw CXVerification("5501"); }
+[[noreturn]] void raiseVerification() { throw CXVerification(EH_CODE_5501); }
 
 platform::Heap* asHeap(void* heap) { return static_cast<platform::Heap*>(heap); }
 
@@ -122,7 +122,7 @@ bool CUtlSmartFile::growTo(int64_t needed, const void* data, uint32_t n) {
 
 void CUtlSmartFile::switchToFile(const void* data, uint32_t n) {
   CUtlFileTemp* file = new CUtlFileTemp(true);
-  if (!file) throw CXMemory("1502");
+  if (!file) throw CXMemory(EH_CODE_1502);
   try {
     if (m_length > 0) file->write(m_pBuffer, uint32_t(m_length));
     // The position carries over even without data: a later write lands where it would have.
@@ -225,7 +225,7 @@ int32_t CUtlSmartFile::seek(int32_t offset, CKZLFile::SeekPosition origin) {
     const uint32_t after = m_pTempFile->seek(offset, origin);
     if (after > uint32_t(kLargestStream)) {
       m_pTempFile->seek(int32_t(before), CKZLFile::begin);
-      throw CXIO("3008");
+      throw CXIO(EH_CODE_3008);
     }
     return int32_t(after);
   }
@@ -236,7 +236,7 @@ int32_t CUtlSmartFile::seek(int32_t offset, CKZLFile::SeekPosition origin) {
     case CKZLFile::end: target = int64_t(m_length) + offset; break;
     default: target = -1; break;
   }
-  if (target < 0 || target > m_length) throw CXIO("3008");
+  if (target < 0 || target > m_length) throw CXIO(EH_CODE_3008);
   m_position = int32_t(target);
   return m_position;
 }

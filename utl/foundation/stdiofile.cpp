@@ -12,7 +12,7 @@ namespace {
 // Lines are read in pieces of this many bytes.
 constexpr int kLinePiece = 128;
 
-[[noreturn]] void raiseVerification() { throw CXVerification("5501"); }
+[[noreturn]] void raiseVerification() { throw CXVerification(EH_CODE_5501); }
 
 // The stream mode for the open flags: the letter from the creation and access bits, "+" when the
 // stream must both read and write, then "b" or "t".
@@ -56,7 +56,7 @@ CKZLStdioFile::CKZLStdioFile(FILE* stream) : m_pStream(stream), m_bTextMode(fals
 
 CKZLStdioFile::CKZLStdioFile(const char* name, unsigned mode)
     : m_pStream(nullptr), m_bTextMode(false) {
-  if (!open(name, mode)) raiseFileError("3001", 0);
+  if (!open(name, mode)) raiseFileError(EH_CODE_3001, 0);
 }
 
 CKZLStdioFile::CKZLStdioFile(const CKZLStdioFile& other)
@@ -114,7 +114,7 @@ void CKZLStdioFile::close() {
   m_hFile = hFileNull;
   m_bCloseOnDelete = false;
   m_pStream = nullptr;
-  if (failed) raiseFileError("3001", err);
+  if (failed) raiseFileError(EH_CODE_3001, err);
 }
 
 void CKZLStdioFile::abort() {
@@ -125,20 +125,20 @@ void CKZLStdioFile::abort() {
 }
 
 void CKZLStdioFile::flush() {
-  if (m_pStream && std::fflush(m_pStream) != 0) raiseFileError("3001", platform::lastError());
+  if (m_pStream && std::fflush(m_pStream) != 0) raiseFileError(EH_CODE_3001, platform::lastError());
 }
 
 uint32_t CKZLStdioFile::seek(int32_t offset, unsigned origin) {
   if (!m_pStream) raiseVerification();
   if (origin > end || std::fseek(m_pStream, offset, int(origin)) != 0)
-    raiseFileError("3008", platform::lastError());
+    raiseFileError(EH_CODE_3008, platform::lastError());
   return getPosition();
 }
 
 uint32_t CKZLStdioFile::getPosition() {
   if (!m_pStream) raiseVerification();
   const long pos = std::ftell(m_pStream);
-  if (pos < 0 || pos >= long(UINT32_MAX)) raiseFileError("3001", platform::lastError());
+  if (pos < 0 || pos >= long(UINT32_MAX)) raiseFileError(EH_CODE_3001, platform::lastError());
   return uint32_t(pos);
 }
 
@@ -176,10 +176,10 @@ uint32_t CKZLStdioFile::read(void* buffer, unsigned n) {
   if (!buffer || !m_pStream) raiseVerification();
   const uint32_t got = m_bTextMode ? readText(static_cast<char*>(buffer), n)
                                    : uint32_t(std::fread(buffer, 1, n, m_pStream));
-  if (got == 0 && !std::feof(m_pStream)) raiseFileError("3004", platform::lastError());
+  if (got == 0 && !std::feof(m_pStream)) raiseFileError(EH_CODE_3004, platform::lastError());
   if (std::ferror(m_pStream)) {
     std::clearerr(m_pStream);
-    raiseFileError("3001", platform::lastError());
+    raiseFileError(EH_CODE_3001, platform::lastError());
   }
   return got;
 }
@@ -203,14 +203,14 @@ void CKZLStdioFile::write(const void* data, unsigned n) {
   if (!data || !m_pStream) raiseVerification();
   const size_t put = m_bTextMode ? writeText(static_cast<const char*>(data), n)
                                  : std::fwrite(data, 1, n, m_pStream);
-  if (put != n) raiseFileError("3005", platform::lastError());
+  if (put != n) raiseFileError(EH_CODE_3005, platform::lastError());
 }
 
 void CKZLStdioFile::writeString(const char* text) {
   if (!text || !m_pStream) raiseVerification();
   const size_t n = std::strlen(text);
   const size_t put = m_bTextMode ? writeText(text, n) : std::fwrite(text, 1, n, m_pStream);
-  if (put != n) raiseFileError("3001", platform::lastError());
+  if (put != n) raiseFileError(EH_CODE_3001, platform::lastError());
 }
 
 // One line piece as the C line reader gives it, with the CR LF of text streams folded into LF.
@@ -238,7 +238,7 @@ char* CKZLStdioFile::readString(char* buffer, unsigned n) {
   char* line = readLinePiece(m_pStream, m_bTextMode, buffer, int(n > INT_MAX ? INT_MAX : n));
   if (!line && !std::feof(m_pStream)) {
     std::clearerr(m_pStream);
-    raiseFileError("3004", platform::lastError());
+    raiseFileError(EH_CODE_3004, platform::lastError());
   }
   return line;
 }
@@ -254,7 +254,7 @@ unsigned char CKZLStdioFile::readString(CKZLString& line) {
       if (!std::feof(m_pStream)) {
         std::clearerr(m_pStream);
         line.ReleaseBuffer(length);
-        raiseFileError("3001", platform::lastError());
+        raiseFileError(EH_CODE_3001, platform::lastError());
       }
       break;
     }

@@ -90,7 +90,7 @@ CKZLSuperstring::~CKZLSuperstring() { Clear(); }
 void CKZLSuperstring::copyFrom(const CKZLSuperstring& other) {
   if (Add(&other) != 0) {
     Clear();
-    throw CXMemory("1502");
+    throw CXMemory(EH_CODE_1502);
   }
 }
 
@@ -189,7 +189,7 @@ void CKZLSuperstring::Sort(SORTMODE mode) {
   };
   const short n = m_pList->GetCount();
   auto* keyed = static_cast<Keyed*>(KZLmemAlloc(uint32_t(n) * sizeof(Keyed)));
-  if (!keyed) throw CXMemory("1502");
+  if (!keyed) throw CXMemory(EH_CODE_1502);
   for (short i = 0; i < n; ++i) keyed[i] = {std::atof(text(first[i])), first[i]};
   std::sort(keyed, keyed + n, [](const Keyed& a, const Keyed& b) {
     if (std::isnan(a.value)) return false;

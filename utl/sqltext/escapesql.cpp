@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vrnk/exceptions.h"
+#include "ownedadd.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ CKZLParseEscapeSQL::CKZLParseEscapeSQL(const CKZLString& sql, char catalogSep, u
     throw;
   } catch (...) {
     cleanup();
-    CXInvalidArg error("4501");
+    CXInvalidArg error(EH_CODE_4501);
     error.appendMessage(CKZLString(" SQL specified: ") + sql);
     throw error;
   }
@@ -134,7 +135,7 @@ uint32_t CKZLParseEscapeSQL::scanSQLPlaceHolders() {
       if (escaped || c == '?') {
         // The count is reported in 16 bits: a statement with more placeholders is refused rather
         // than miscounted.
-        if (count == 0xFFFF) throw CXRange("4001");
+        if (count == 0xFFFF) throw CXRange(EH_CODE_4001);
         addPlaceHolderInfo(i, escaped ? 1 : 0);
         ++count;
         clean += '?';
@@ -152,15 +153,9 @@ uint32_t CKZLParseEscapeSQL::scanSQLPlaceHolders() {
 
 void CKZLParseEscapeSQL::addPlaceHolderInfo(int32_t position, unsigned char escaped) {
   auto* info = static_cast<PlaceHolderInfo*>(CKZLObject::malloc(sizeof(PlaceHolderInfo)));
-  if (!info) throw CXVerification("5501");
-  info->escaped = escaped;
-  info->position = position;
-  try {
-    m_placeHolders.Add(info);
-  } catch (...) {
-    CKZLObject::free(info);
-    throw;
-  }
+  if (info) *info = PlaceHolderInfo{escaped, position};
+  vrnk::sqltext::addOwned(m_placeHolders, info,
+                          [](PlaceHolderInfo* owned) { CKZLObject::free(owned); });
 }
 
 void CKZLParseEscapeSQL::freePlaceHolderInfo() {
@@ -169,9 +164,9 @@ void CKZLParseEscapeSQL::freePlaceHolderInfo() {
 }
 
 unsigned char CKZLParseEscapeSQL::isPlaceHolderEscaped(const int32_t& n) const {
-  if (n < 0 || n >= m_placeHolders.GetSize()) throw CXRange("4001");
+  if (n < 0 || n >= m_placeHolders.GetSize()) throw CXRange(EH_CODE_4001);
   const PlaceHolderInfo* info = static_cast<const PlaceHolderInfo*>(m_placeHolders.GetAt(n));
-  if (!info) throw CXVerification("5501");
+  if (!info) throw CXVerification(EH_CODE_5501);
   return info->escaped;
 }
 
@@ -190,14 +185,7 @@ unsigned short CKZLParseEscapeSQL::getEscapeClauses(CKZLPtrArray& out) const {
       start = i + 1;
     } else if (c == '}' && inClause) {
       inClause = false;
-      CKZLString* clause = new CKZLString(trimmed(CKZLString(text + start, i - start)));
-      if (!clause) throw CXVerification("5501");
-      try {
-        out.Add(clause);
-      } catch (...) {
-        delete clause;
-        throw;
-      }
+      vrnk::sqltext::addOwned(out, new CKZLString(trimmed(CKZLString(text + start, i - start))));
     }
   }
   const int size = out.GetSize();
@@ -208,14 +196,8 @@ namespace {
 
 void addEscClauseToArray(const std::string& token, CKZLPtrArray& out) {
   const CKZLString text(token.data(), int(token.size()));
-  CUtlEscapeClause* clause = new CUtlEscapeClause(text, CKZLParseEscapeSQL::getEscProcType(text));
-  if (!clause) throw CXVerification("5501");
-  try {
-    out.Add(clause);
-  } catch (...) {
-    delete clause;
-    throw;
-  }
+  vrnk::sqltext::addOwned(out,
+                          new CUtlEscapeClause(text, CKZLParseEscapeSQL::getEscProcType(text)));
 }
 
 }  // namespace

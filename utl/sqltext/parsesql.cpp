@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vrnk/exceptions.h"
+#include "ownedadd.h"
 #include "sqlscan.h"
 
 const CKZLString CKZLParseSQL::kWhere(" where ");
@@ -39,14 +40,7 @@ CKZLString trimmed(const CKZLString& text) {
 
 // Appends a new copy of `text`'s first `length` bytes to the identifiers, which own it.
 void addIdentifier(CKZLPtrArray& identifiers, const char* text, int length) {
-  CKZLString* piece = new CKZLString(text, length);
-  if (!piece) throw CXVerification("5501");
-  try {
-    identifiers.Add(piece);
-  } catch (...) {
-    delete piece;
-    throw;
-  }
+  vrnk::sqltext::addOwned(identifiers, new CKZLString(text, length));
 }
 
 // Position of the nearest clause keyword at or after `from` in the lower-cased text; the text's
@@ -83,7 +77,7 @@ CKZLParseSQL::CKZLParseSQL(const CKZLString& sql, char catalogSep, unsigned char
     throw;
   } catch (...) {
     cleanup();
-    CXInvalidArg error("4501");
+    CXInvalidArg error(EH_CODE_4501);
     error.appendMessage(CKZLString(" SQL specified: ") + sql);
     throw error;
   }
@@ -200,7 +194,7 @@ void CKZLParseSQL::parseIdentifier(CKZLString& identifier) {
     for (CKZLSuperstring* list : {&m_tables, &m_owners, &m_catalogs}) {
       if (list->GetStringCount() > before) list->Delete(short(before + 1));
     }
-    throw CXMemory("1502");
+    throw CXMemory(EH_CODE_1502);
   }
 }
 
@@ -234,7 +228,7 @@ unsigned short CKZLParseSQL::getNumIdentifiers(CKZLString& list) {
 }
 
 CKZLString CKZLParseSQL::getIdentifier(const unsigned short& index, CKZLString& /*list*/) {
-  if (int(index) >= m_identifiers.GetSize()) throw CXRange("4001");
+  if (int(index) >= m_identifiers.GetSize()) throw CXRange(EH_CODE_4001);
   const CKZLString* identifier = static_cast<const CKZLString*>(m_identifiers.GetAt(index));
   return identifier ? *identifier : CKZLString();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vrnk/exceptions.h"
+#include "ownedadd.h"
 #include "platform/text.h"
 
 namespace {
@@ -75,14 +76,7 @@ short CUtlScalarFunction::getFunctionArgs(CKZLPtrArray& out) const {
   while (i < length && isWhite(text[i])) ++i;
 
   auto append = [&](int from, int to) {
-    CKZLString* piece = new CKZLString(text + from, to - from);
-    if (!piece) throw CXVerification("5501");
-    try {
-      out.Add(piece);
-    } catch (...) {
-      delete piece;
-      throw;
-    }
+    vrnk::sqltext::addOwned(out, new CKZLString(text + from, to - from));
   };
 
   const int nameStart = i;

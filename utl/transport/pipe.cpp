@@ -35,7 +35,7 @@ bool connectionEnded(int error) {
 }  // namespace
 
 void vrnk::transport::throwTooLong(long long length) {
-  CXProtocol error("2511");
+  CXProtocol error(EH_CODE_2511);
   CKZLString detail;
   detail.Format(" Message Length: %lld", length);
   error.appendMessage(detail);
@@ -85,20 +85,21 @@ int CKZLPipe::WinSockInit() {
   _bWinsockCalled.store(true);
   platform::SocketStartupData data;
   if (platform::socketStartup(0x0101, &data) != 0 || data.version != 0x0101)
-    throw CXCommunication("2001");
+    throw CXCommunication(EH_CODE_2001);
   s_maxSockets.store(data.maxSockets);
   return data.maxSockets;
 }
 
 void CKZLPipe::WinSockCleanup() {}
 
-void CKZLPipe::logCommunicationError(int severity, const char* code, const char* detailFormat, ...) {
+void CKZLPipe::logCommunicationError(int severity, const CKZLString& code, const char* detailFormat,
+                                     ...) {
   CKZLString detail;
   va_list args;
   va_start(args, detailFormat);
   detail.FormatV(detailFormat, args);
   va_end(args);
-  CXCommunication error{CKZLString(code)};
+  CXCommunication error(code);
   error.appendMessage(detail);
   CGlobal::messageLog(eMSG_SEVERITY(severity), "%.1024s", (const char*)error.getLogFormattedMessage());
 }
@@ -156,19 +157,20 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
 
   if (n > kMaxReadPayload) {
     m_held = 0;  // the stream has lost its frame boundaries
-    CXVerification error("5501");
+    CXVerification error(EH_CODE_5501);
     error.appendMessage(" " + error.getMessage());
     throw error;
   }
   if (m_scratch[0] != kFrameMarker) {
     m_held = 0;
     if (WebProtocol::isTracingBytesRead())
-      logCommunicationError(MSG_THREAD_ERROR, "2009", " Type: %d", int(m_scratch[0]));
+      logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2009, " Type: %d", int(m_scratch[0]));
     return 0;
   }
   if (n < 0) {
     m_held = 0;
-    logCommunicationError(MSG_THREAD_ERROR, "2011", " Message Length: %d Bytes Read: %d", n, held);
+    logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2011, " Message Length: %d Bytes Read: %d", n,
+                          held);
     return 0;
   }
 
@@ -300,7 +302,7 @@ CKZLServerPipe::CKZLServerPipe(int port, const char* ipAddress, int timeoutSecon
     const int error = platform::socketLastError();
     setLastSocketError(error);
     if (error == WSAEAFNOSUPPORT) {
-      CXCommunication failure("2002");
+      CXCommunication failure(EH_CODE_2002);
       failure.appendMessage(" Error: ");
       failure.appendMessage(int32_t(error));
       throw failure;
@@ -314,7 +316,7 @@ CKZLServerPipe::CKZLServerPipe(int port, const char* ipAddress, int timeoutSecon
   if (ipAddress && *ipAddress) {
     m_address.address = platform::inetAddress(ipAddress);
     if (m_address.address == platform::kInaddrNone) {
-      CXCommunication failure("2003");
+      CXCommunication failure(EH_CODE_2003);
       failure.appendMessage(" IP Address specified: ");
       failure.appendMessage(CKZLString(ipAddress));
       throw failure;
@@ -325,7 +327,7 @@ CKZLServerPipe::CKZLServerPipe(int port, const char* ipAddress, int timeoutSecon
   if (platform::socketBind(listener, m_address) != 0) {
     const int error = platform::socketLastError();
     setLastSocketError(error);
-    CXCommunication failure("2004");
+    CXCommunication failure(EH_CODE_2004);
     failure.appendMessage(" Error: ");
     failure.appendMessage(int32_t(error));
     if (error == WSAEADDRINUSE) {
@@ -338,7 +340,7 @@ CKZLServerPipe::CKZLServerPipe(int port, const char* ipAddress, int timeoutSecon
   std::string host;
   if (ipAddress) m_hostAddress = ipAddress;
   if (platform::hostName(&host) != 0) {
-    logCommunicationError(MSG_REQUEST_ERROR, "2010", " gethostname Error: %d",
+    logCommunicationError(MSG_REQUEST_ERROR, EH_CODE_2010, " gethostname Error: %d",
                           platform::socketLastError());
   } else {
     std::string official;
@@ -347,7 +349,7 @@ CKZLServerPipe::CKZLServerPipe(int port, const char* ipAddress, int timeoutSecon
       m_hostName = official.c_str();
       if (!ipAddress) m_hostAddress = platform::inetText(first).c_str();
     } else {
-      logCommunicationError(MSG_REQUEST_ERROR, "2010", " gethostbyname Error: %d",
+      logCommunicationError(MSG_REQUEST_ERROR, EH_CODE_2010, " gethostbyname Error: %d",
                             platform::socketLastError());
     }
   }
@@ -356,7 +358,7 @@ CKZLServerPipe::CKZLServerPipe(int port, const char* ipAddress, int timeoutSecon
   if (platform::socketListen(listener, platform::kMaxListenBacklog) != 0) {
     const int error = platform::socketLastError();
     setLastSocketError(error);
-    CXCommunication failure("2005");
+    CXCommunication failure(EH_CODE_2005);
     failure.appendMessage(" Error: ");
     failure.appendMessage(int32_t(error));
     throw failure;
@@ -381,14 +383,15 @@ SOCKET CKZLServerPipe::Connect() {
     if (error == WSAEMFILE || error == WSAENOBUFS) {
       // Out of descriptors or memory for now: the pending client waits in the backlog.
       setLastSocketError(error);
-      logCommunicationError(MSG_THREAD_ERROR, "2008", " Error: %d", error);
+      logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2008, " Error: %d", error);
       platform::sleepMs(200);
       continue;
     }
     // A listener shut down to end the wait reports the wait as cut off, as a closed one does.
     if (error == WSAEINVAL) error = WSAEINTR;
     setLastSocketError(error);
-    if (error != WSAEINTR) logCommunicationError(MSG_THREAD_ERROR, "2008", " Error: %d", error);
+    if (error != WSAEINTR)
+      logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2008, " Error: %d", error);
     return INVALID_SOCKET;
   }
 }
@@ -408,7 +411,7 @@ CKZLClientPipe::CKZLClientPipe(int port, const char* hostAddress, int timeoutSec
   const SOCKET s = platform::socketOpenTcp();
   if (s == INVALID_SOCKET) {
     setLastSocketError(platform::socketLastError());
-    logCommunicationError(MSG_THREAD_ERROR, "2008", " Error: %d", getLastSocketError());
+    logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2008, " Error: %d", getLastSocketError());
     return;
   }
   m_connectionSocket.store(s);
@@ -417,7 +420,7 @@ CKZLClientPipe::CKZLClientPipe(int port, const char* hostAddress, int timeoutSec
   m_address.port = platform::hostToNetwork16(uint16_t(port));
   if (platform::socketConnect(s, m_address) != 0) {
     setLastSocketError(platform::socketLastError());
-    logCommunicationError(MSG_THREAD_ERROR, "2007", " Error: %d", getLastSocketError());
+    logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2007, " Error: %d", getLastSocketError());
     return;
   }
   m_ok = 1;

@@ -27,7 +27,7 @@ void copyNetworkOrder(void* to, const void* from, int n) {
   }
 }
 
-[[noreturn]] void outOfMemory() { throw CXMemory("1502"); }
+[[noreturn]] void outOfMemory() { throw CXMemory(EH_CODE_1502); }
 
 }  // namespace
 
@@ -78,7 +78,7 @@ int CKZLInputStream::skipBytes(int n) {
 }
 
 void CKZLInputStream::getReverse(void* buffer, int n) {
-  if (available() < n) throw CXVerification("5501");
+  if (available() < n) throw CXVerification(EH_CODE_5501);
   copyNetworkOrder(buffer, m_cursor, n);
   m_cursor += n;
 }

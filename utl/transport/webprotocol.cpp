@@ -30,7 +30,7 @@ void checkBody(int n) {
 }
 
 void logReadFailure(const char* what) {
-  CXProtocol error("2509");
+  CXProtocol error(EH_CODE_2509);
   error.appendMessage(CKZLString(what));
   CGlobal::messageLog(MSG_INFO, "%.1024s", (const char*)error.getLogFormattedMessage());
 }
@@ -110,7 +110,7 @@ void WebProtocol::writeDATA(CKZLOutputStream& s, const char* data, int n) {
   const CProps* props = CGlobal::getPropsObj();
   const int threshold = props ? props->getCompressionThreshold() : -1;
   if (threshold < 0 || n < threshold) return writePlainDATA(s, data, n);
-  if (n > kMaxCompressible) throw CXVerification("5501");
+  if (n > kMaxCompressible) throw CXVerification(EH_CODE_5501);
 
   const int compressed = s.compressBytes(data, n);
   if (compressed == CKZLOutputStream::kCompressFailed) return writePlainDATA(s, data, n);
@@ -168,7 +168,7 @@ void WebProtocol::writeERROR(CKZLOutputStream& s, int32_t code, const char* mess
 int WebProtocol::readHeader(CKZLInputStream& s, ePROTO_TYPE type, int skipTag, ePROTO_TYPE* outType) {
   const int seen = s.peekByte();
   if (!outType && seen != type) {
-    CXProtocol error("2502");
+    CXProtocol error(EH_CODE_2502);
     CKZLString detail;
     detail.Format(" Expecting type: %d Received type: %d", int(type), seen);
     error.appendMessage(detail);
