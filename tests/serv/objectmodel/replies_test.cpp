@@ -175,7 +175,8 @@ TEST(Replies, BinaryStreamChunks) {
   {
     auto [bytes, value] = valueOf(4097);
     Writer w;
-    EXPECT_EQ(errorCodeOf([&] { w.proxy.replyBinaryStream(value.get(), 0); }), "8004");
+    auto* long_value = value.get();  // clang 14 lambdas cannot capture a structured binding
+    EXPECT_EQ(errorCodeOf([&] { w.proxy.replyBinaryStream(long_value, 0); }), "8004");
     EXPECT_EQ(w.reply.sent(), "");
   }
   // An empty value writes nothing either way.
