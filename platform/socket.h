@@ -125,4 +125,20 @@ int hostName(std::string* name);
 // 0 or SOCKET_ERROR (socketLastError tells why).
 int hostLookup(const char* name, std::string* officialName, uint32_t* address);
 
+// One piece of a gathered send.
+struct SendPiece {
+  const void* data;
+  int length;
+};
+
+// Sends the pieces in order as one stream of bytes with as few system calls as the socket allows
+// (one, when its buffer has room), without SIGPIPE, until every byte is out. *sent receives the
+// bytes sent, also on failure. 0 or SOCKET_ERROR; a signal does not end the wait.
+int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent);
+
+// Bounds every later blocking receive on the socket: one that waits timeoutMs without a byte fails
+// with WSAEWOULDBLOCK. 0 takes the bound away. The wait costs no call of its own. 0 or
+// SOCKET_ERROR.
+int socketSetReceiveTimeout(SOCKET s, int timeoutMs);
+
 }  // namespace platform

@@ -27,8 +27,10 @@ class CKZLPipe : public CKZLObject {
   static constexpr int kMaxReadPayload = 32762;
   // Largest payload the 16-bit length field describes; Write raises CXProtocol "2511" above it.
   static constexpr int kMaxWritePayload = 65533;
-  // The first receive of a frame asks for the header and up to 256 payload bytes.
-  static constexpr int kFirstChunk = 261;
+  // Frames are received into a buffer of this size, as many bytes at a time as it has room for, so
+  // that a frame that has arrived whole is read with one receive and the start of the next one is
+  // kept for the next Read. The rest of a larger frame goes straight into the caller's buffer.
+  static constexpr int kReceiveBuffer = 16384;
   // Failed receives (other than a closed or reset connection) tolerated while a frame is read.
   static constexpr int kReadRetries = 25;
 
@@ -98,12 +100,14 @@ class CKZLPipe : public CKZLObject {
   KZLInetAddress m_address;
   std::atomic<SOCKET> m_listenSocket;
   std::atomic<SOCKET> m_connectionSocket;
+  // The connection socket whose receive time-out Read has set; INVALID_SOCKET once the socket is
+  // closed or replaced.
+  std::atomic<SOCKET> m_boundSocket;
   CKZLString m_hostName;
   CKZLString m_hostAddress;
   int m_port;
   std::atomic<KZLPerfClient*> m_perfSlot;
   std::atomic<int> m_lastSocketError;
-  CKZLVarBuffer m_sendBuffer;
   CRITICAL_SECTION m_writeLock;
   CRITICAL_SECTION m_readLock;
 
@@ -111,10 +115,20 @@ class CKZLPipe : public CKZLObject {
   void traceReceived(int id, const char* payload, int length, int total);
   void countBytes(std::atomic<int>& pipeCounter, bool received, int n);
 
+  // Bounds the receives of the Read in progress by its idle limit. True when the socket itself
+  // does (its receive time-out, set only when the limit or the socket changed); false when each
+  // wait must be bounded by a poll of its own.
+  bool boundReceives(SOCKET s);
+  // Drops the received bytes not yet read: after a refused frame or a failed read the stream has
+  // lost its frame boundaries.
+  void dropReceived() { m_inStart = m_inEnd = 0; }
+
   int m_readIdleLimit;  // seconds; the limit of the Read in progress (0: none)
-  // Bytes received beyond the frame last read: the start of the next frame.
-  unsigned char m_scratch[kFirstChunk];
-  int m_held;
+  int m_boundSeconds;  // the receive time-out of m_boundSocket
+  // Received bytes not yet read, at [m_inStart, m_inEnd): the start of the next frame.
+  int m_inStart;
+  int m_inEnd;
+  unsigned char m_in[kReceiveBuffer];
 };
 
 class CKZLServerPipe : public CKZLPipe {

@@ -151,6 +151,73 @@ TEST_F(PipeTest, ReadsFramesSplitOrMergedAtEveryOffset) {
   }
 }
 
+// Frames of sizes around the receive buffer's, sent back to back so that they arrive merged and
+// cut at every kind of place: each is read whole and in order, those larger than the buffer too.
+TEST_F(PipeTest, StreamedFramesAroundTheReceiveBufferSize) {
+  constexpr int B = CKZLPipe::kReceiveBuffer;
+  const int sizes[] = {1,         7,         250,       B - 6, B - 5,  B - 4, 3,
+                       B,         B + 1,     2 * B - 6, 9,     20000, 32762, 1,
+                       B / 2 - 2, B / 2 - 3, B / 2,     B - 5, 2,      B - 5};
+  std::vector<std::string> payloads;
+  std::string stream;
+  for (int round = 0; round < 3; ++round)
+    for (int size : sizes) {
+      std::string p(size_t(size), '\0');
+      for (size_t i = 0; i < p.size(); ++i) p[i] = char('a' + (i * 31 + payloads.size()) % 26);
+      stream += frame(int(payloads.size()), p);
+      payloads.push_back(std::move(p));
+    }
+  auto writer = std::async(std::launch::async, [&] { send(stream); });
+  // Whatever ends the test, the writer is not left blocked.
+  struct Unblock {
+    SOCKET s;
+    ~Unblock() { platform::socketShutdown(s); }
+  } unblock{peer};
+  CKZLVarBuffer payload(32, 32);
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    int id = -1;
+    ASSERT_EQ(pipe->Read(&id, payload), int(payloads[i].size()));
+    EXPECT_EQ(id, int(i));
+    ASSERT_TRUE(std::string(reinterpret_cast<char*>(payload.getBuffer()), payloads[i].size()) ==
+                payloads[i]);
+  }
+  ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(pipe->totalBytesRead(), int(stream.size()));
+}
+
+// The idle limit follows the setting from one Read to the next on the same socket, and holds for
+// a socket that replaces the pipe's earlier one under the same descriptor number.
+TEST_F(PipeTest, IdleLimitFollowsTheSettingAndTheSocket) {
+  transporttest::settings().setMaxIdleTime(1);
+  EXPECT_EQ(read().first, 0);  // a silent peer: the limit ends the wait
+  EXPECT_EQ(pipe->getLastSocketError(), WSAETIMEDOUT);
+
+  transporttest::settings().setMaxIdleTime(0);
+  auto late = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(1500ms);
+    send(frame(6, "late"));
+  });
+  EXPECT_EQ(read(), std::make_pair(4, std::string("late")));  // no limit any more
+  late.wait();
+
+  transporttest::settings().setMaxIdleTime(1);
+  send(frame(7, "now"));
+  EXPECT_EQ(read(), std::make_pair(3, std::string("now")));  // limited again, bytes waiting
+  pipe->Close();
+  platform::socketClose(peer);
+  SOCKET pair[2];
+  ASSERT_EQ(platform::socketPair(pair), 0);  // most likely the numbers just released
+  pipe->setConnectionSocket(pair[0]);
+  peer = pair[1];
+  auto silent = std::async(std::launch::async, [&] { return read().first; });
+  const bool ended = silent.wait_for(5s) == std::future_status::ready;
+  if (!ended) platform::socketShutdown(pair[0]);  // unblock the read before failing
+  ASSERT_TRUE(ended) << "the idle limit did not hold for the new socket";
+  EXPECT_EQ(silent.get(), 0);
+  EXPECT_EQ(pipe->getLastSocketError(), WSAETIMEDOUT);
+}
+
 TEST_F(PipeTest, PayloadLimit) {
   // The largest payload the reader takes.
   const std::string largest(32762, 'q');
