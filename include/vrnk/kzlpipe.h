@@ -29,8 +29,9 @@ class CKZLPipe : public CKZLObject {
   static constexpr int kMaxWritePayload = 65533;
   // Frames are received into a buffer of this size, as many bytes at a time as it has room for, so
   // that a frame that has arrived whole is read with one receive and the start of the next one is
-  // kept for the next Read. The rest of a larger frame goes straight into the caller's buffer.
-  static constexpr int kReceiveBuffer = 16384;
+  // kept for the next Read. It holds the largest frame an output stream sends by default (4,096
+  // payload bytes); the rest of a larger frame goes straight into the caller's buffer.
+  static constexpr int kReceiveBuffer = kHeaderSize + 4096;
   // Failed receives (other than a closed or reset connection) tolerated while a frame is read.
   static constexpr int kReadRetries = 25;
 
