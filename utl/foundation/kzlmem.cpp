@@ -118,12 +118,15 @@ inline void bump(Share* s, std::atomic<uint64_t>& total, uint64_t n) {
 
 uint32_t countNow() {
   // Releases first, then allocations: a release seen here happened after its allocation, which
-  // the second pass therefore sees too, so the difference never counts a release without it.
+  // the second pass therefore sees too, so the difference never counts a release without it. The
+  // second pass takes the list afresh for the same reason: the allocation may lie in a share made
+  // after the first pass began.
   uint64_t released = 0;
   uint64_t allocated = 0;
-  Share* const head = shares.load(std::memory_order_acquire);
-  for (Share* s = head; s; s = s->next) released += s->released.load(std::memory_order_acquire);
-  for (Share* s = head; s; s = s->next) allocated += s->allocated.load(std::memory_order_acquire);
+  for (Share* s = shares.load(std::memory_order_acquire); s; s = s->next)
+    released += s->released.load(std::memory_order_acquire);
+  for (Share* s = shares.load(std::memory_order_acquire); s; s = s->next)
+    allocated += s->allocated.load(std::memory_order_acquire);
   return uint32_t(allocated - released + adjustment.load(std::memory_order_acquire));
 }
 
