@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <atomic>
 #include <chrono>
@@ -106,7 +107,9 @@ std::string frameBytes(int id, int payload) {
   return f;
 }
 
-enum Variant { kRaw, kOursIdleOff, kOursIdleOn };
+// kRawGathered: the raw stream, each frame sent as header and payload gathered by sendmsg, the
+// way the pipe sends them; it shows what the gathered send itself costs.
+enum Variant { kRaw, kOursIdleOff, kOursIdleOn, kRawGathered };
 
 void roundTrip(benchmark::State& state, Variant variant, bool pinned) {
   settings().setMaxIdleTime(variant == kOursIdleOn ? 30 : 0);
@@ -175,9 +178,19 @@ void stream(benchmark::State& state, Variant variant, bool pinned) {
         if (stop) return;
       }
       for (int i = 0; i < kFramesPerBatch; ++i) {
-        const bool ok = variant == kRaw
-                            ? sendAll(c.clientSocket(), f.data(), int(f.size()))
-                            : c.client->Write(2, f.data() + 5, kStreamPayload) == int(f.size());
+        bool ok;
+        if (variant == kRaw) {
+          ok = sendAll(c.clientSocket(), f.data(), int(f.size()));
+        } else if (variant == kRawGathered) {
+          iovec pieces[2] = {{const_cast<char*>(f.data()), 5},
+                             {const_cast<char*>(f.data()) + 5, size_t(kStreamPayload)}};
+          msghdr m{};
+          m.msg_iov = pieces;
+          m.msg_iovlen = 2;
+          ok = ::sendmsg(c.clientSocket(), &m, MSG_NOSIGNAL) == ssize_t(f.size());
+        } else {
+          ok = c.client->Write(2, f.data() + 5, kStreamPayload) == int(f.size());
+        }
         if (!ok) return;
       }
     }
@@ -192,7 +205,7 @@ void stream(benchmark::State& state, Variant variant, bool pinned) {
     wake.notify_one();
     bool ok = true;
     for (int i = 0; i < kFramesPerBatch && ok; ++i) {
-      if (variant == kRaw) {
+      if (variant == kRaw || variant == kRawGathered) {
         ok = recvAll(c.serverSocket(), buffer.data(), int(buffer.size()));
       } else {
         int id = 0;
@@ -215,7 +228,7 @@ void stream(benchmark::State& state, Variant variant, bool pinned) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kFramesPerBatch * kStreamPayload);
 }
 
-const char* const kVariantNames[] = {"raw", "ours_idle_off", "ours_idle_on"};
+const char* const kVariantNames[] = {"raw", "ours_idle_off", "ours_idle_on", "raw_gathered"};
 
 std::string runName(const char* what, int variant, bool pinned) {
   return std::string("frames/") + what + "/" + kVariantNames[variant] +
@@ -241,13 +254,15 @@ int main(int argc, char** argv) {
                                    })
           ->Unit(benchmark::kMicrosecond)
           ->UseRealTime();
+    }
+  for (bool pinned : {true, false})
+    for (int v = 0; v < 4; ++v)
       benchmark::RegisterBenchmark(runName("stream4k", v, pinned).c_str(),
                                    [v, pinned](benchmark::State& s) {
                                      stream(s, Variant(v), pinned);
                                    })
           ->Unit(benchmark::kMicrosecond)
           ->UseRealTime();
-    }
   benchratio::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -260,7 +275,7 @@ int main(int argc, char** argv) {
                          "time", v == kOursIdleOn ? "<= 1.05" : "");
   reporter.header("4 KB frames streamed, payload bytes/s (median)");
   for (bool pinned : {true, false})
-    for (int v : {kOursIdleOff, kOursIdleOn})
+    for (int v : {kOursIdleOff, kOursIdleOn, kRawGathered})
       reporter.ratioLine(std::string(kVariantNames[v]) + (pinned ? ", pinned" : ", unpinned") +
                              " / raw send/recv",
                          reported("stream4k", v, pinned), reported("stream4k", kRaw, pinned),
