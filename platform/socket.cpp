@@ -367,4 +367,20 @@ int socketSetReceiveTimeout(SOCKET s, int timeoutMs) {
   return ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 ? 0 : fail();
 }
 
+int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second, int secondLength) {
+  if (firstLength < 0 || secondLength < 0) {
+    errno = EINVAL;
+    return fail();
+  }
+  iovec pieces[2] = {{first, size_t(firstLength)}, {second, size_t(secondLength)}};
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = 2;
+  for (;;) {
+    const ssize_t n = ::recvmsg(s, &message, 0);
+    if (n >= 0) return int(n);
+    if (errno != EINTR) return fail();
+  }
+}
+
 }  // namespace platform

@@ -141,4 +141,8 @@ int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent);
 // SOCKET_ERROR.
 int socketSetReceiveTimeout(SOCKET s, int timeoutMs);
 
+// One receive into two pieces in turn (scattered): the count of at most firstLength +
+// secondLength bytes (0 when the peer has closed) or SOCKET_ERROR. A signal does not end the wait.
+int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second, int secondLength);
+
 }  // namespace platform

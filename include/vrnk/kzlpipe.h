@@ -27,10 +27,12 @@ class CKZLPipe : public CKZLObject {
   static constexpr int kMaxReadPayload = 32762;
   // Largest payload the 16-bit length field describes; Write raises CXProtocol "2511" above it.
   static constexpr int kMaxWritePayload = 65533;
-  // Frames are received into a buffer of this size, as many bytes at a time as it has room for, so
-  // that a frame that has arrived whole is read with one receive and the start of the next one is
-  // kept for the next Read. It holds the largest frame an output stream sends by default (4,096
-  // payload bytes); the rest of a larger frame goes straight into the caller's buffer.
+  // A frame's first receive takes up to this many bytes: the header into the pipe's receive
+  // buffer, the rest straight into the caller's buffer, so that a frame of up to 4,096 payload
+  // bytes (the largest an output stream sends by default) that has arrived whole is read with one
+  // receive and no copy. Bytes of the next frame that come along are kept in the receive buffer
+  // (of the same size) for the next Read; the rest of a larger frame goes straight into the
+  // caller's buffer.
   static constexpr int kReceiveBuffer = kHeaderSize + 4096;
   // Failed receives (other than a closed or reset connection) tolerated while a frame is read.
   static constexpr int kReadRetries = 25;
@@ -120,6 +122,12 @@ class CKZLPipe : public CKZLObject {
   // does (its receive time-out, set only when the limit or the socket changed); false when each
   // wait must be bounded by a poll of its own.
   bool boundReceives(SOCKET s);
+  // One receive of at least one byte into `first` and then `second` (null: first only), each wait
+  // bounded by the idle limit (polled: by a poll of its own). Returns the count, or 0 when the
+  // connection closed, failed or stayed silent past the limit; failures that leave the connection
+  // usable use up *retries first.
+  int receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
+                  int secondLength, int* retries);
   // Drops the received bytes not yet read: after a refused frame or a failed read the stream has
   // lost its frame boundaries.
   void dropReceived() { m_inStart = m_inEnd = 0; }

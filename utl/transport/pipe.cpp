@@ -116,18 +116,9 @@ bool CKZLPipe::boundReceives(SOCKET s) {
   return true;
 }
 
-int CKZLPipe::read(char* buffer, int minimum, int maximum, int* total) {
-  const SOCKET s = m_connectionSocket.load();
-  if (s == INVALID_SOCKET) {
-    setLastSocketError(WSAENOTSOCK);
-    return 0;
-  }
-  // The socket's own receive time-out bounds each wait at no cost; a poll before each receive
-  // only where the socket cannot take one.
-  const bool polled = !boundReceives(s) && m_readIdleLimit > 0;
-  int received = 0;
-  int retries = kReadRetries;
-  while (received < minimum) {
+int CKZLPipe::receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
+                          int secondLength, int* retries) {
+  for (;;) {
     if (polled) {
       const int64_t ms = int64_t(m_readIdleLimit) * 1000;
       const int ready = platform::socketWaitReadable(s, int(std::min<int64_t>(ms, INT_MAX)));
@@ -140,15 +131,33 @@ int CKZLPipe::read(char* buffer, int minimum, int maximum, int* total) {
         return 0;
       }
     }
-    const int n = platform::socketRecv(s, buffer + received, maximum - received);
+    const int n = second ? platform::socketRecvScatter(s, first, firstLength, second, secondLength)
+                         : platform::socketRecv(s, first, firstLength);
     if (n == SOCKET_ERROR) {
       int error = platform::socketLastError();
       if (error == WSAEWOULDBLOCK && !polled) error = WSAETIMEDOUT;  // the idle limit has passed
       setLastSocketError(error);
-      if (error == WSAETIMEDOUT || connectionEnded(error) || retries-- <= 0) return 0;
+      if (error == WSAETIMEDOUT || connectionEnded(error) || (*retries)-- <= 0) return 0;
       continue;
     }
-    if (n == 0) return 0;  // the peer has closed
+    return n;  // 0: the peer has closed
+  }
+}
+
+int CKZLPipe::read(char* buffer, int minimum, int maximum, int* total) {
+  const SOCKET s = m_connectionSocket.load();
+  if (s == INVALID_SOCKET) {
+    setLastSocketError(WSAENOTSOCK);
+    return 0;
+  }
+  // The socket's own receive time-out bounds each wait at no cost; a poll before each receive
+  // only where the socket cannot take one.
+  const bool polled = !boundReceives(s) && m_readIdleLimit > 0;
+  int received = 0;
+  int retries = kReadRetries;
+  while (received < minimum) {
+    const int n = receiveSome(s, polled, buffer + received, maximum - received, nullptr, 0, &retries);
+    if (n == 0) return 0;
     received += n;
   }
   *total += received;
@@ -160,6 +169,29 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   const CProps* props = CGlobal::getPropsObj();
   m_readIdleLimit = props ? props->getMaxIdleTime() : 0;
   payload.setUsedLength(0);
+
+  // Payload bytes already in the caller's buffer, when the first receive put them there.
+  int inPayload = -1;
+  if (m_inStart == m_inEnd) {
+    // Nothing held: the header comes into the receive buffer and what follows it straight into
+    // the caller's buffer, so that a frame of up to one buffer's payload takes one receive and
+    // no copy.
+    const SOCKET s = m_connectionSocket.load();
+    if (s == INVALID_SOCKET) {
+      setLastSocketError(WSAENOTSOCK);
+      return 0;
+    }
+    const bool polled = !boundReceives(s) && m_readIdleLimit > 0;
+    constexpr int kRoom = kReceiveBuffer - kHeaderSize;
+    payload.setSize(kRoom);
+    int retries = kReadRetries;
+    const int r = receiveSome(s, polled, reinterpret_cast<char*>(m_in), kHeaderSize,
+                              reinterpret_cast<char*>(payload.getBuffer()), kRoom, &retries);
+    if (r == 0) return 0;
+    m_inStart = 0;
+    m_inEnd = std::min(r, kHeaderSize);
+    if (r >= kHeaderSize) inPayload = r - kHeaderSize;
+  }
 
   // The header: bytes already held from an earlier receive come first.
   if (m_inEnd - m_inStart < kHeaderSize) {
@@ -176,6 +208,7 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   const unsigned char* header = m_in + m_inStart;
   *id = int(be16(header + 3));
   const int n = int(be16(header + 1)) - 2;
+  const int held = inPayload >= 0 ? kHeaderSize + inPayload : m_inEnd - m_inStart;
 
   if (n > kMaxReadPayload) {
     dropReceived();
@@ -191,37 +224,44 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
     return 0;
   }
   if (n < 0) {
-    const int held = m_inEnd - m_inStart;
     dropReceived();
     logCommunicationError(MSG_THREAD_ERROR, "2011", " Message Length: %d Bytes Read: %d", n, held);
     return 0;
   }
 
   const int frameLength = kHeaderSize + n;
-  if (m_inEnd - m_inStart < frameLength && frameLength <= kReceiveBuffer) {
-    // The rest of a frame that fits the buffer comes into it, with whatever follows.
-    if (m_inStart + frameLength > kReceiveBuffer) {
-      const int held = m_inEnd - m_inStart;
-      std::memmove(m_in, m_in + m_inStart, size_t(held));
-      m_inStart = 0;
-      m_inEnd = held;
+  int early;  // payload bytes in the caller's buffer
+  if (inPayload >= 0) {
+    // Bytes beyond this frame are the start of the next one: they move to the receive buffer.
+    dropReceived();
+    early = std::min(inPayload, n);
+    m_inEnd = inPayload - early;
+    std::memcpy(m_in, payload.getBuffer() + early, size_t(m_inEnd));
+    payload.setSize(uint32_t(n));
+  } else {
+    if (held < frameLength && frameLength <= kReceiveBuffer) {
+      // The rest of a frame that fits the buffer comes into it, with whatever follows.
+      if (m_inStart + frameLength > kReceiveBuffer) {
+        std::memmove(m_in, m_in + m_inStart, size_t(held));
+        m_inStart = 0;
+        m_inEnd = held;
+      }
+      if (!read(reinterpret_cast<char*>(m_in) + m_inEnd, frameLength - held,
+                kReceiveBuffer - m_inEnd, &m_inEnd)) {
+        dropReceived();
+        return 0;
+      }
     }
-    if (!read(reinterpret_cast<char*>(m_in) + m_inEnd, frameLength - (m_inEnd - m_inStart),
-              kReceiveBuffer - m_inEnd, &m_inEnd)) {
-      dropReceived();
-      return 0;
-    }
+    // Payload bytes at hand; whatever follows them belongs to the next frame.
+    early = std::min(m_inEnd - m_inStart - kHeaderSize, n);
+    payload.setSize(uint32_t(n));
+    std::memcpy(payload.getBuffer(), m_in + m_inStart + kHeaderSize, size_t(early));
+    m_inStart += kHeaderSize + early;
+    if (m_inStart == m_inEnd) dropReceived();
   }
 
-  // Payload bytes at hand; whatever follows them belongs to the next frame.
-  const int early = std::min(m_inEnd - m_inStart - kHeaderSize, n);
-  payload.setSize(uint32_t(n));
-  std::memcpy(payload.getBuffer(), m_in + m_inStart + kHeaderSize, size_t(early));
-  m_inStart += kHeaderSize + early;
-  if (m_inStart == m_inEnd) dropReceived();
-
   if (early < n) {
-    // Exactly the rest of a frame larger than the buffer, straight into the caller's buffer.
+    // Exactly the rest of the frame, straight into the caller's buffer.
     int rest = 0;
     char* into = reinterpret_cast<char*>(payload.getBuffer()) + early;
     if (!read(into, n - early, n - early, &rest)) return 0;
