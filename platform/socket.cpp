@@ -327,10 +327,15 @@ int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent) {
   }
   iovec* next = vector;
   while (left > 0) {
-    msghdr message{};
-    message.msg_iov = next;
-    message.msg_iovlen = size_t(used - (next - vector));
-    const ssize_t n = ::sendmsg(s, &message, MSG_NOSIGNAL);
+    ssize_t n;
+    if (used - (next - vector) == 1) {
+      n = ::send(s, next->iov_base, next->iov_len, MSG_NOSIGNAL);  // a plain send costs less
+    } else {
+      msghdr message{};
+      message.msg_iov = next;
+      message.msg_iovlen = size_t(used - (next - vector));
+      n = ::sendmsg(s, &message, MSG_NOSIGNAL);
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail();

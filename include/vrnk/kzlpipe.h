@@ -34,6 +34,11 @@ class CKZLPipe : public CKZLObject {
   // (of the same size) for the next Read; the rest of a larger frame goes straight into the
   // caller's buffer.
   static constexpr int kReceiveBuffer = kHeaderSize + 4096;
+  // Payloads up to this size are copied: Write sends them beside the header from one stack buffer,
+  // and after a frame this small Read's next first receive goes whole into the receive buffer.
+  // Copying so few bytes costs less than the socket's gathering and scattering of two pieces;
+  // larger payloads are sent and received in place.
+  static constexpr int kCopiedPayload = 1024;
   // Failed receives (other than a closed or reset connection) tolerated while a frame is read.
   static constexpr int kReadRetries = 25;
 
@@ -133,6 +138,7 @@ class CKZLPipe : public CKZLObject {
   void dropReceived() { m_inStart = m_inEnd = 0; }
 
   int m_readIdleLimit;  // seconds; the limit of the Read in progress (0: none)
+  bool m_lastFrameLarge;  // the last frame read had more than kCopiedPayload payload bytes
   int m_boundSeconds;  // the receive time-out of m_boundSocket
   // Received bytes not yet read, at [m_inStart, m_inEnd): the start of the next frame.
   int m_inStart;

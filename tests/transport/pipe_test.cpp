@@ -151,6 +151,37 @@ TEST_F(PipeTest, ReadsFramesSplitOrMergedAtEveryOffset) {
   }
 }
 
+// After a frame large enough that the next one is received straight into the caller's buffer: the
+// frames that follow, split at any offset (inside the header too), are read in turn.
+TEST_F(PipeTest, FramesAfterALargeOneSplitAtEveryOffset) {
+  const std::string large(CKZLPipe::kCopiedPayload + 100, 'L');
+  const std::string tail = frame(21, "xyz") + frame(22, "") + frame(23, std::string(1500, 'm')) +
+                           frame(24, "end");
+  for (size_t split = 1; split < tail.size(); split += split < 40 ? 1 : 97) {
+    SCOPED_TRACE("split at " + std::to_string(split));
+    auto reader = std::async(std::launch::async, [&] {
+      std::vector<std::pair<int, int>> got;  // id and length
+      for (int i = 0; i < 5; ++i) {
+        CKZLVarBuffer payload(32, 32);
+        int id = -1;
+        got.emplace_back(id, pipe->Read(&id, payload));
+        got.back().first = id;
+        if (got.back().second < 0) break;
+      }
+      return got;
+    });
+    send(frame(20, large));
+    drained();  // taken alone: nothing is held when the next frame begins
+    send(tail.substr(0, split));
+    drained();
+    send(tail.substr(split));
+    ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
+    const std::vector<std::pair<int, int>> expected = {
+        {20, int(large.size())}, {21, 3}, {22, 0}, {23, 1500}, {24, 3}};
+    EXPECT_EQ(reader.get(), expected);
+  }
+}
+
 // Frames of sizes around the receive buffer's, sent back to back so that they arrive merged and
 // cut at every kind of place: each is read whole and in order, those larger than the buffer too.
 TEST_F(PipeTest, StreamedFramesAroundTheReceiveBufferSize) {

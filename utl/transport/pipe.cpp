@@ -58,6 +58,7 @@ CKZLPipe::CKZLPipe()
       m_perfSlot(nullptr),
       m_lastSocketError(0),
       m_readIdleLimit(0),
+      m_lastFrameLarge(false),
       m_boundSeconds(0),
       m_inStart(0),
       m_inEnd(0) {
@@ -172,10 +173,10 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
 
   // Payload bytes already in the caller's buffer, when the first receive put them there.
   int inPayload = -1;
-  if (m_inStart == m_inEnd) {
-    // Nothing held: the header comes into the receive buffer and what follows it straight into
-    // the caller's buffer, so that a frame of up to one buffer's payload takes one receive and
-    // no copy.
+  if (m_inStart == m_inEnd && m_lastFrameLarge) {
+    // Nothing held, and large frames coming: the header comes into the receive buffer and what
+    // follows it straight into the caller's buffer, so that a frame of up to one buffer's
+    // payload takes one receive and no copy.
     const SOCKET s = m_connectionSocket.load();
     if (s == INVALID_SOCKET) {
       setLastSocketError(WSAENOTSOCK);
@@ -267,6 +268,7 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
     if (!read(into, n - early, n - early, &rest)) return 0;
   }
   payload.setUsedLength(uint32_t(n));
+  m_lastFrameLarge = n > kCopiedPayload;
 
   const int total = frameLength;
   if (WebProtocol::isTracingBytesRead())
@@ -319,12 +321,20 @@ int CKZLPipe::Write(int id, const char* data, int length) {
       kFrameMarker, static_cast<unsigned char>((length + 2) >> 8),
       static_cast<unsigned char>(length + 2), static_cast<unsigned char>(id >> 8),
       static_cast<unsigned char>(id)};
-  // Header and payload leave together, gathered by the socket: one send, no copy of the payload.
+  // Header and payload leave in one send; a larger payload gathered by the socket, uncopied.
   const platform::SendPiece pieces[2] = {{header, kHeaderSize}, {data, length}};
   const SOCKET s = m_connectionSocket.load();
   int sent = 0;
-  if (platform::socketSendGather(s, pieces, 2, &sent) != 0)
+  if (length <= kCopiedPayload) {
+    unsigned char frame[kHeaderSize + kCopiedPayload];
+    std::memcpy(frame, header, kHeaderSize);
+    std::memcpy(frame + kHeaderSize, data, size_t(length));
+    const platform::SendPiece whole = {frame, frameLength};
+    if (platform::socketSendGather(s, &whole, 1, &sent) != 0)
+      setLastSocketError(platform::socketLastError());
+  } else if (platform::socketSendGather(s, pieces, 2, &sent) != 0) {
     setLastSocketError(platform::socketLastError());
+  }
 
   if (WebProtocol::isTracingBytesWritten()) {
     CKZLString line;
