@@ -27,17 +27,17 @@ class CKZLPipe : public CKZLObject {
   static constexpr int kMaxReadPayload = 32762;
   // Largest payload the 16-bit length field describes; Write raises CXProtocol "2511" above it.
   static constexpr int kMaxWritePayload = 65533;
-  // A frame's first receive takes up to this many bytes: the header into the pipe's receive
-  // buffer, the rest straight into the caller's buffer, so that a frame of up to 4,096 payload
+  // A frame's first receive takes up to this many bytes, so that a frame of up to 4,096 payload
   // bytes (the largest an output stream sends by default) that has arrived whole is read with one
-  // receive and no copy. Bytes of the next frame that come along are kept in the receive buffer
-  // (of the same size) for the next Read; the rest of a larger frame goes straight into the
-  // caller's buffer.
+  // receive. It goes into the pipe's receive buffer of this size, or, after a frame larger than
+  // kCopiedPayload, the header there and the rest straight into the caller's buffer (no copy).
+  // Bytes of the next frame that come along are kept in the receive buffer for the next Read; the
+  // rest of a frame larger than the buffer goes straight into the caller's buffer.
   static constexpr int kReceiveBuffer = kHeaderSize + 4096;
-  // Payloads up to this size are copied: Write sends them beside the header from one stack buffer,
-  // and after a frame this small Read's next first receive goes whole into the receive buffer.
-  // Copying so few bytes costs less than the socket's gathering and scattering of two pieces;
-  // larger payloads are sent and received in place.
+  // Payloads up to this size are copied: Write sends them beside the header from one stack
+  // buffer, and Read copies them out of the receive buffer. Copying so few bytes costs less than
+  // the socket's gathering and scattering of two pieces; larger payloads are sent and received in
+  // place.
   static constexpr int kCopiedPayload = 1024;
   // Failed receives (other than a closed or reset connection) tolerated while a frame is read.
   static constexpr int kReadRetries = 25;
