@@ -20,6 +20,12 @@ enum class FileCreation {
   createNew,     // creates a new file; fails when anything (a file, a link) has that name
 };
 
+// One piece of a gathered send (socketSendGather).
+struct SendPiece {
+  const void* data;
+  int length;
+};
+
 // Every method has the contract of the platform function of the same name (file.h, socket.h,
 // clock.h), with one difference for failures: a method fails by returning the failure value with
 // errno set, and the platform function records the socket error number from errno. A replacement
@@ -66,6 +72,10 @@ class Env {
   virtual int socketPeerName(SOCKET s, KZLInetAddress* address) = 0;
   virtual int socketLocalName(SOCKET s, KZLInetAddress* address) = 0;
   virtual int socketPair(SOCKET pair[2]) = 0;
+  virtual int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent) = 0;
+  virtual int socketSetReceiveTimeout(SOCKET s, int timeoutMs) = 0;
+  virtual int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
+                                int secondLength) = 0;
 };
 
 // An Env that forwards every call to another one; replacements derive from it and override only
@@ -130,6 +140,16 @@ class EnvWrapper : public Env {
     return target_->socketLocalName(s, address);
   }
   int socketPair(SOCKET pair[2]) override { return target_->socketPair(pair); }
+  int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent) override {
+    return target_->socketSendGather(s, pieces, count, sent);
+  }
+  int socketSetReceiveTimeout(SOCKET s, int timeoutMs) override {
+    return target_->socketSetReceiveTimeout(s, timeoutMs);
+  }
+  int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
+                        int secondLength) override {
+    return target_->socketRecvScatter(s, first, firstLength, second, secondLength);
+  }
 
  private:
   Env* target_;

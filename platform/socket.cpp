@@ -13,6 +13,8 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <climits>
@@ -304,6 +306,15 @@ int socketLocalName(SOCKET s, SocketAddress* address) {
   return recorded(env().socketLocalName(s, address));
 }
 int socketPair(SOCKET pair[2]) { return recorded(env().socketPair(pair)); }
+int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent) {
+  return recorded(env().socketSendGather(s, pieces, count, sent));
+}
+int socketSetReceiveTimeout(SOCKET s, int timeoutMs) {
+  return recorded(env().socketSetReceiveTimeout(s, timeoutMs));
+}
+int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second, int secondLength) {
+  return recorded(env().socketRecvScatter(s, first, firstLength, second, secondLength));
+}
 
 uint32_t inetAddress(const char* text) {
   in_addr a;
@@ -345,6 +356,91 @@ int hostLookup(const char* name, std::string* officialName, uint32_t* address) {
   *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
   ::freeaddrinfo(found);
   return 0;
+}
+
+int SystemEnv::socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent) {
+  constexpr int kMaxPieces = 8;
+  *sent = 0;
+  if (count < 0 || count > kMaxPieces) {
+    errno = EINVAL;
+    return fail();
+  }
+  iovec vector[kMaxPieces];
+  size_t left = 0;
+  int used = 0;
+  for (int i = 0; i < count; ++i) {
+    if (pieces[i].length < 0) {
+      errno = EINVAL;
+      return fail();
+    }
+    if (pieces[i].length == 0) continue;
+    vector[used].iov_base = const_cast<void*>(pieces[i].data);
+    vector[used].iov_len = size_t(pieces[i].length);
+    left += vector[used].iov_len;
+    ++used;
+  }
+  iovec* next = vector;
+  while (left > 0) {
+    ssize_t n;
+    if (used - (next - vector) == 1) {
+      n = ::send(s, next->iov_base, next->iov_len, MSG_NOSIGNAL);  // a plain send costs less
+    } else {
+      msghdr message{};
+      message.msg_iov = next;
+      message.msg_iovlen = size_t(used - (next - vector));
+      n = ::sendmsg(s, &message, MSG_NOSIGNAL);
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail();
+    }
+    if (n == 0) {
+      errno = EPIPE;
+      return fail();
+    }
+    *sent += int(n);
+    left -= size_t(n);
+    // Step past what went out; a piece sent in part continues where it stopped.
+    for (size_t done = size_t(n); done > 0;) {
+      if (done >= next->iov_len) {
+        done -= next->iov_len;
+        ++next;
+      } else {
+        next->iov_base = static_cast<char*>(next->iov_base) + done;
+        next->iov_len -= done;
+        done = 0;
+      }
+    }
+  }
+  return 0;
+}
+
+int SystemEnv::socketSetReceiveTimeout(SOCKET s, int timeoutMs) {
+  if (timeoutMs < 0) {
+    errno = EINVAL;
+    return fail();
+  }
+  timeval limit;
+  limit.tv_sec = timeoutMs / 1000;
+  limit.tv_usec = (timeoutMs % 1000) * 1000;
+  return ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 ? 0 : fail();
+}
+
+int SystemEnv::socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
+                                 int secondLength) {
+  if (firstLength < 0 || secondLength < 0) {
+    errno = EINVAL;
+    return fail();
+  }
+  iovec pieces[2] = {{first, size_t(firstLength)}, {second, size_t(secondLength)}};
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = 2;
+  for (;;) {
+    const ssize_t n = ::recvmsg(s, &message, 0);
+    if (n >= 0) return int(n);
+    if (errno != EINTR) return fail();
+  }
 }
 
 }  // namespace platform

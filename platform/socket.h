@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/env.h"
 #include "vrnk/wintypes.h"
 
 
@@ -126,5 +127,19 @@ int hostName(std::string* name);
 // Looks a host name up: its official name and its first IPv4 address (network order).
 // 0 or SOCKET_ERROR (socketLastError tells why).
 int hostLookup(const char* name, std::string* officialName, uint32_t* address);
+
+// Sends the pieces in order as one stream of bytes with as few system calls as the socket allows
+// (one, when its buffer has room), without SIGPIPE, until every byte is out. *sent receives the
+// bytes sent, also on failure. 0 or SOCKET_ERROR; a signal does not end the wait.
+int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent);
+
+// Bounds every later blocking receive on the socket: one that waits timeoutMs without a byte fails
+// with WSAEWOULDBLOCK. 0 takes the bound away. The wait costs no call of its own. 0 or
+// SOCKET_ERROR.
+int socketSetReceiveTimeout(SOCKET s, int timeoutMs);
+
+// One receive into two pieces in turn (scattered): the count of at most firstLength +
+// secondLength bytes (0 when the peer has closed) or SOCKET_ERROR. A signal does not end the wait.
+int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second, int secondLength);
 
 }  // namespace platform

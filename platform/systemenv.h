@@ -38,6 +38,10 @@ class SystemEnv final : public Env {
   int socketPeerName(SOCKET s, KZLInetAddress* address) override;
   int socketLocalName(SOCKET s, KZLInetAddress* address) override;
   int socketPair(SOCKET pair[2]) override;
+  int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent) override;
+  int socketSetReceiveTimeout(SOCKET s, int timeoutMs) override;
+  int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
+                        int secondLength) override;
 };
 
 }  // namespace platform

@@ -117,6 +117,20 @@ class FaultEnv : public platform::EnvWrapper {
   int socketSend(SOCKET s, const void* data, int length) override {
     return failing(Op::socketSend) ? SOCKET_ERROR : EnvWrapper::socketSend(s, data, length);
   }
+  // Gathered sends and scattered receives fail where plain ones do.
+  int socketSendGather(SOCKET s, const platform::SendPiece* pieces, int count, int* sent) override {
+    if (failing(Op::socketSend)) {
+      *sent = 0;
+      return SOCKET_ERROR;
+    }
+    return EnvWrapper::socketSendGather(s, pieces, count, sent);
+  }
+  int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
+                        int secondLength) override {
+    return failing(Op::socketRecv)
+               ? SOCKET_ERROR
+               : EnvWrapper::socketRecvScatter(s, first, firstLength, second, secondLength);
+  }
 
  protected:
   // Counts a call of `op`; true (errno set) when it is to fail.
@@ -203,15 +217,53 @@ class FakeClockEnv : public FaultEnv {
     return 0;
   }
   int socketRecv(SOCKET s, void* buffer, int length) override {
-    if (!readable(s) && onIdle) onIdle(s, -1);
-    if (!readable(s)) return stalled();
-    return FaultEnv::socketRecv(s, buffer, length);
+    return awaitBytes(s) ? FaultEnv::socketRecv(s, buffer, length) : SOCKET_ERROR;
+  }
+  // A receive time-out is kept here, not on the socket: a receive bounded by it waits on this
+  // clock as socketWaitReadable does, and fails with EAGAIN when nothing came in time.
+  int socketSetReceiveTimeout(SOCKET s, int timeoutMs) override {
+    std::lock_guard<std::mutex> lock(clockMutex_);
+    if (timeoutMs > 0)
+      receiveTimeouts_[s] = timeoutMs;
+    else
+      receiveTimeouts_.erase(s);
+    return 0;
+  }
+  int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
+                        int secondLength) override {
+    return awaitBytes(s)
+               ? FaultEnv::socketRecvScatter(s, first, firstLength, second, secondLength)
+               : SOCKET_ERROR;
   }
 
  private:
   static constexpr int64_t kWallStart = 1700000000;  // 2023-11-14, any fixed day will do
 
   bool readable(SOCKET s) { return target()->socketWaitReadable(s, 0) != 0; }
+
+  // Before a receive: true when bytes are there to take. Otherwise the receive's time-out (if one
+  // is set) passes on this clock and the receive fails with EAGAIN; without a time-out a peer
+  // thread of the test gets two seconds of real time to send before the test fails.
+  bool awaitBytes(SOCKET s) {
+    int timeoutMs = -1;
+    {
+      std::lock_guard<std::mutex> lock(clockMutex_);
+      if (auto found = receiveTimeouts_.find(s); found != receiveTimeouts_.end())
+        timeoutMs = found->second;
+    }
+    const int64_t start = now();
+    if (!readable(s) && onIdle) onIdle(s, timeoutMs);
+    const int64_t waited = now() - start;
+    if (timeoutMs >= 0) {
+      if (readable(s) && waited < timeoutMs) return true;
+      if (waited < timeoutMs) advance(timeoutMs - waited);
+      errno = EAGAIN;
+      return false;
+    }
+    if (readable(s) || target()->socketWaitReadable(s, 2000) > 0) return true;
+    stalled();
+    return false;
+  }
   int stalled() {
     ADD_FAILURE() << "the code under test waits without a limit for bytes nobody sends";
     errno = ECONNRESET;
@@ -220,6 +272,7 @@ class FakeClockEnv : public FaultEnv {
 
   std::mutex clockMutex_;
   int64_t now_ = 0;
+  std::map<SOCKET, int> receiveTimeouts_;
   std::vector<int64_t> sleeps_;
 };
 

@@ -1,5 +1,6 @@
 // The library's counted allocator. Every library allocation goes through it; one process-wide byte
-// counter follows the live blocks and is mirrored into the published performance-counter block.
+// count follows the live blocks and is mirrored into the published performance-counter block.
+// Thread-safe; the count is exact whenever it is read.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,12 @@ VRNK_EXPORT uint32_t KZLmemBytesInUse(void);
 VRNK_EXPORT void KZLmemSetBytesInUse(uint32_t bytes);
 
 }  // extern "C"
+
+namespace vrnk {
+// Stores 0 into the published block's heapBytes (the allocation tracer's reset); the next change
+// of the count stores the whole count there again.
+VRNK_EXPORT void clearPublishedHeapBytes();
+}  // namespace vrnk
 
 namespace vrnk::testing {
 // Fault injection for tests: after `n` more successful allocations, every allocation (and growth)

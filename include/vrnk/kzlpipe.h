@@ -29,8 +29,18 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   static constexpr int kMaxReadPayload = 32762;
   // Largest payload the 16-bit length field describes; Write raises CXProtocol "2511" above it.
   static constexpr int kMaxWritePayload = 65533;
-  // The first receive of a frame asks for the header and up to 256 payload bytes.
-  static constexpr int kFirstChunk = 261;
+  // A frame's first receive takes up to this many bytes, so that a frame of up to 4,096 payload
+  // bytes (the largest an output stream sends by default) that has arrived whole is read with one
+  // receive. It goes into the pipe's receive buffer of this size, or, after a frame larger than
+  // kCopiedPayload, the header there and the rest straight into the caller's buffer (no copy).
+  // Bytes of the next frame that come along are kept in the receive buffer for the next Read; the
+  // rest of a frame larger than the buffer goes straight into the caller's buffer.
+  static constexpr int kReceiveBuffer = kHeaderSize + 4096;
+  // Payloads up to this size are copied: Write sends them beside the header from one stack
+  // buffer, and Read copies them out of the receive buffer. Copying so few bytes costs less than
+  // the socket's gathering and scattering of two pieces; larger payloads are sent and received in
+  // place.
+  static constexpr int kCopiedPayload = 1024;
   // Failed receives (other than a closed or reset connection) tolerated while a frame is read.
   static constexpr int kReadRetries = 25;
 
@@ -101,12 +111,14 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   KZLInetAddress m_address;
   std::atomic<SOCKET> m_listenSocket;
   std::atomic<SOCKET> m_connectionSocket;
+  // The connection socket whose receive time-out Read has set; INVALID_SOCKET once the socket is
+  // closed or replaced.
+  std::atomic<SOCKET> m_boundSocket;
   CKZLString m_hostName;
   CKZLString m_hostAddress;
   int m_port;
   std::atomic<KZLPerfClient*> m_perfSlot;
   std::atomic<int> m_lastSocketError;
-  CKZLVarBuffer m_sendBuffer VRNK_GUARDED_BY(m_writeLock);
   CRITICAL_SECTION m_writeLock;
   CRITICAL_SECTION m_readLock;
 
@@ -114,11 +126,28 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   void traceReceived(int id, const char* payload, int length, int total);
   void countBytes(std::atomic<int>& pipeCounter, bool received, int n);
 
-  // Seconds; the limit of the Read in progress (0: none).
-  int m_readIdleLimit VRNK_GUARDED_BY(m_readLock);
-  // Bytes received beyond the frame last read: the start of the next frame.
-  unsigned char m_scratch[kFirstChunk] VRNK_GUARDED_BY(m_readLock);
-  int m_held VRNK_GUARDED_BY(m_readLock);
+  // Bounds the receives of the Read in progress by its idle limit. True when the socket itself
+  // does (its receive time-out, set only when the limit or the socket changed); false when each
+  // wait must be bounded by a poll of its own.
+  bool boundReceives(SOCKET s) VRNK_REQUIRES(m_readLock);
+  // One receive of at least one byte into `first` and then `second` (null: first only), each wait
+  // bounded by the idle limit (polled: by a poll of its own). Returns the count, or 0 when the
+  // connection closed, failed or stayed silent past the limit; failures that leave the connection
+  // usable use up *retries first.
+  int receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
+                  int secondLength, int* retries);
+  // Drops the received bytes not yet read: after a refused frame or a failed read the stream has
+  // lost its frame boundaries.
+  void dropReceived() VRNK_REQUIRES(m_readLock) { m_inStart = m_inEnd = 0; }
+
+  int m_readIdleLimit VRNK_GUARDED_BY(m_readLock);  // seconds; the limit of the Read in progress (0: none)
+  // The last frame read had more than kCopiedPayload payload bytes.
+  bool m_lastFrameLarge VRNK_GUARDED_BY(m_readLock);
+  int m_boundSeconds VRNK_GUARDED_BY(m_readLock);  // the receive time-out of m_boundSocket
+  // Received bytes not yet read, at [m_inStart, m_inEnd): the start of the next frame.
+  int m_inStart VRNK_GUARDED_BY(m_readLock);
+  int m_inEnd VRNK_GUARDED_BY(m_readLock);
+  unsigned char m_in[kReceiveBuffer] VRNK_GUARDED_BY(m_readLock);
 };
 
 class VRNK_EXPORT CKZLServerPipe : public CKZLPipe {

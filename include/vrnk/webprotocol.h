@@ -107,12 +107,13 @@ class VRNK_EXPORT WebProtocol : public virtual CKZLObject {
   static void traceObjects(int on);
   static void traceBytesRead(int on);
   static void traceBytesWritten(int on);
-  static int isTracingObjects() { return s_traceObjects.load(std::memory_order_relaxed); }
+  static int isTracingObjects() {
+    return vrnk::transport::objectTraceSwitch.load(std::memory_order_relaxed);
+  }
   static int isTracingBytesRead() { return s_traceBytesRead.load(std::memory_order_relaxed); }
   static int isTracingBytesWritten() { return s_traceBytesWritten.load(std::memory_order_relaxed); }
 
  private:
-  static std::atomic<int> s_traceObjects;
   static std::atomic<int> s_traceBytesRead;
   static std::atomic<int> s_traceBytesWritten;
 };

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -79,6 +83,119 @@ TEST(KZLmem, CounterIsExactUnderConcurrentUse) {
       for (void* p : held) KZLmemFree(p);
     });
   for (auto& th : threads) th.join();
+  EXPECT_EQ(KZLmemBytesInUse(), base);
+}
+
+// Blocks allocated on one thread and freed on another, while a third thread reads the count: the
+// count never drops below what the test holds, and is exact once all is freed.
+TEST(KZLmem, CountReadDuringCrossThreadFreesNeverUndercounts) {
+  const uint32_t base = KZLmemBytesInUse();
+  std::mutex lock;
+  std::deque<void*> handed;
+  std::atomic<bool> done{false};
+  std::atomic<long> undercounts{0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+
+  std::thread producer([&] {
+    for (int i = 0; i < 200000 && std::chrono::steady_clock::now() < deadline; ++i) {
+      void* p = KZLmemAlloc(uint32_t(16 + i % 300));
+      std::lock_guard<std::mutex> guard(lock);
+      handed.push_back(p);
+    }
+    done = true;
+  });
+  std::thread consumer([&] {
+    for (;;) {
+      void* p = nullptr;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!handed.empty()) {
+          p = handed.front();
+          handed.pop_front();
+        } else if (done) {
+          return;
+        }
+      }
+      KZLmemFree(p);
+    }
+  });
+  std::thread reader([&] {
+    while (!done)
+      if (int32_t(KZLmemBytesInUse() - base) < 0) ++undercounts;
+  });
+  producer.join();
+  consumer.join();
+  reader.join();
+  EXPECT_EQ(undercounts.load(), 0);
+  EXPECT_EQ(KZLmemBytesInUse(), base);
+}
+
+// A thread whose thread-local objects free library blocks as it ends, and threads started after
+// it that take over the counts of ended ones.
+TEST(KZLmem, CountStaysExactAcrossThreadEnds) {
+  struct Holder {
+    void* block = nullptr;
+    ~Holder() { KZLmemFree(block); }
+  };
+  const uint32_t base = KZLmemBytesInUse();
+  void* survivor = nullptr;
+  for (int round = 0; round < 20; ++round) {
+    std::thread([&, round] {
+      static thread_local Holder holder;  // made before the thread's first allocation
+      holder.block = KZLmemAlloc(100);
+      void* kept = KZLmemAlloc(uint32_t(200 + round));
+      if (round == 0) survivor = kept;  // freed later by another thread
+      else KZLmemFree(kept);
+    }).join();
+  }
+  EXPECT_GT(KZLmemBytesInUse(), base);
+  KZLmemFree(survivor);
+  EXPECT_EQ(KZLmemBytesInUse(), base);
+}
+
+// heapBytes follows the count while threads allocate at once, and a block published again after
+// a withdrawal, or cleared by the tracer, starts from the whole count.
+TEST(KZLmem, PublishedCountFollowsThreadsAndRepublication) {
+  const uint32_t base = KZLmemBytesInUse();
+  void* kept = KZLmemAlloc(1000);
+  {
+    PublishedBlock published;
+    void* first = KZLmemAlloc(10);  // published before other threads run
+    EXPECT_EQ(published.block.heapBytes, KZLmemBytesInUse());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([t] {
+        std::vector<void*> held;
+        for (int i = 0; i < 5000; ++i) {
+          held.push_back(KZLmemAlloc(uint32_t(8 + (i * 13 + t) % 600)));
+          if (held.size() > 20) {
+            KZLmemFree(held.front());
+            held.erase(held.begin());
+          }
+        }
+        for (void* p : held) KZLmemFree(p);
+      });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(published.block.heapBytes, KZLmemBytesInUse());
+    KZLmemFree(first);
+    EXPECT_EQ(published.block.heapBytes, KZLmemBytesInUse());
+
+    vrnk::clearPublishedHeapBytes();
+    EXPECT_EQ(published.block.heapBytes, 0u);
+    void* after = KZLmemAlloc(10);
+    EXPECT_EQ(published.block.heapBytes, KZLmemBytesInUse());
+    KZLmemFree(after);
+  }
+  void* unseen = KZLmemAlloc(5000);  // changes while nothing is published
+  {
+    PublishedBlock again;  // most likely at the same address as the first
+    void* p = KZLmemAlloc(10);
+    EXPECT_EQ(again.block.heapBytes, KZLmemBytesInUse());
+    KZLmemFree(p);
+    KZLmemFree(unseen);
+    KZLmemFree(kept);
+    EXPECT_EQ(again.block.heapBytes, KZLmemBytesInUse());
+  }
   EXPECT_EQ(KZLmemBytesInUse(), base);
 }
 

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 
 namespace {
@@ -188,6 +191,92 @@ TEST(PlatformSocket, HostNameLooksUp) {
   uint32_t address = 0;
   EXPECT_EQ(platform::hostLookup("localhost", &official, &address), 0);
   EXPECT_EQ(platform::inetText(address).rfind("127.", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Pieces gathered into one stream: empty pieces are skipped, and a socket that takes the bytes
+// in parts (a small send buffer, a slow reader) still gets every byte once, in order, also when a
+// part ends inside a piece.
+TEST(PlatformSocket, GatheredSendDeliversEveryPieceInOrder) {
+  Listener listener;
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(listener.s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  SOCKET pair[2];
+  pair[0] = connectTo(listener.address());
+  pair[1] = platform::socketAccept(listener.s);
+  ASSERT_NE(pair[1], INVALID_SOCKET);
+  ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  // A send time-out makes a blocked send return what it has sent so far: sends end in parts.
+  const timeval part{0, 100000};
+  ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDTIMEO, &part, sizeof part), 0);
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i * 7 % 26);
+  const std::string expected = "head" + big + "tail";
+
+  auto reader = std::async(std::launch::async, [&] {
+    std::string got;
+    char buf[1000];  // small reads, so that the sender is held up many times
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+      if (platform::socketWaitReadable(pair[1], 1000) != 1) continue;
+      const int n = platform::socketRecv(pair[1], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+      std::this_thread::sleep_for(1ms);
+    }
+    return got;
+  });
+  const platform::SendPiece pieces[] = {
+      {"head", 4}, {nullptr, 0}, {big.data(), int(big.size())}, {"tail", 4}};
+  int sent = -1;
+  EXPECT_EQ(platform::socketSendGather(pair[0], pieces, 4, &sent), 0);
+  EXPECT_EQ(sent, int(expected.size()));
+  ASSERT_EQ(reader.wait_for(15s), std::future_status::ready);
+  EXPECT_TRUE(reader.get() == expected);
+
+  // A peer that has gone: an error, no SIGPIPE, and the count of what went out.
+  platform::socketClose(pair[1]);
+  EXPECT_EQ(platform::socketSendGather(pair[0], pieces, 4, &sent), SOCKET_ERROR);
+  EXPECT_TRUE(platform::socketLastError() == WSAESHUTDOWN ||
+              platform::socketLastError() == WSAECONNRESET)
+      << platform::socketLastError();
+  EXPECT_LT(sent, int(expected.size()));  // what the socket took before it failed
+  const platform::SendPiece negative[] = {{"x", -1}};
+  EXPECT_EQ(platform::socketSendGather(pair[0], negative, 1, &sent), SOCKET_ERROR);
+  EXPECT_EQ(platform::socketLastError(), WSAEINVAL);
+  platform::socketClose(pair[0]);
+}
+
+// A receive time-out ends a silent wait with WSAEWOULDBLOCK, lets waiting bytes through at once,
+// and is taken away again by 0.
+TEST(PlatformSocket, ReceiveTimeoutBoundsAndIsTakenAway) {
+  SOCKET pair[2];
+  ASSERT_EQ(platform::socketPair(pair), 0);
+  ASSERT_EQ(platform::socketSetReceiveTimeout(pair[0], 200), 0);
+  char c;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::socketRecv(pair[0], &c, 1), SOCKET_ERROR);
+  EXPECT_EQ(platform::socketLastError(), WSAEWOULDBLOCK);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+
+  ASSERT_EQ(platform::socketSend(pair[1], "x", 1), 1);
+  EXPECT_EQ(platform::socketRecv(pair[0], &c, 1), 1);
+
+  ASSERT_EQ(platform::socketSetReceiveTimeout(pair[0], 0), 0);
+  auto late = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(400ms);
+    return platform::socketSend(pair[1], "y", 1);
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::socketRecv(pair[0], &c, 1), 1);  // waited past the old bound
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_EQ(late.get(), 1);
+  EXPECT_EQ(platform::socketSetReceiveTimeout(pair[0], -1), SOCKET_ERROR);
+  platform::socketClose(pair[0]);
+  platform::socketClose(pair[1]);
 }
 
 }  // namespace

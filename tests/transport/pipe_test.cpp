@@ -164,6 +164,104 @@ TEST_F(PipeTest, ReadsFramesSplitOrMergedAtEveryOffset) {
   }
 }
 
+// After a frame large enough that the next one is received straight into the caller's buffer: the
+// frames that follow, split at any offset (inside the header too), are read in turn.
+TEST_F(PipeTest, FramesAfterALargeOneSplitAtEveryOffset) {
+  const std::string large(CKZLPipe::kCopiedPayload + 100, 'L');
+  const std::string tail = frame(21, "xyz") + frame(22, "") + frame(23, std::string(1500, 'm')) +
+                           frame(24, "end");
+  for (size_t split = 1; split < tail.size(); split += split < 40 ? 1 : 97) {
+    SCOPED_TRACE("split at " + std::to_string(split));
+    auto reader = std::async(std::launch::async, [&] {
+      std::vector<std::pair<int, int>> got;  // id and length
+      for (int i = 0; i < 5; ++i) {
+        CKZLVarBuffer payload(32, 32);
+        int id = -1;
+        got.emplace_back(id, pipe->Read(&id, payload));
+        got.back().first = id;
+        if (got.back().second < 0) break;
+      }
+      return got;
+    });
+    send(frame(20, large));
+    drained();  // taken alone: nothing is held when the next frame begins
+    send(tail.substr(0, split));
+    drained();
+    send(tail.substr(split));
+    ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
+    const std::vector<std::pair<int, int>> expected = {
+        {20, int(large.size())}, {21, 3}, {22, 0}, {23, 1500}, {24, 3}};
+    EXPECT_EQ(reader.get(), expected);
+  }
+}
+
+// Frames of sizes around the receive buffer's, sent back to back so that they arrive merged and
+// cut at every kind of place: each is read whole and in order, those larger than the buffer too.
+TEST_F(PipeTest, StreamedFramesAroundTheReceiveBufferSize) {
+  constexpr int B = CKZLPipe::kReceiveBuffer;
+  const int sizes[] = {1,         7,         250,       B - 6, B - 5,  B - 4, 3,
+                       B,         B + 1,     2 * B - 6, 9,     20000, 32762, 1,
+                       B / 2 - 2, B / 2 - 3, B / 2,     B - 5, 2,      B - 5};
+  std::vector<std::string> payloads;
+  std::string stream;
+  for (int round = 0; round < 3; ++round)
+    for (int size : sizes) {
+      std::string p(size_t(size), '\0');
+      for (size_t i = 0; i < p.size(); ++i) p[i] = char('a' + (i * 31 + payloads.size()) % 26);
+      stream += frame(int(payloads.size()), p);
+      payloads.push_back(std::move(p));
+    }
+  auto writer = std::async(std::launch::async, [&] { send(stream); });
+  // Whatever ends the test, the writer is not left blocked.
+  struct Unblock {
+    SOCKET s;
+    ~Unblock() { platform::socketShutdown(s); }
+  } unblock{peer};
+  CKZLVarBuffer payload(32, 32);
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    int id = -1;
+    ASSERT_EQ(pipe->Read(&id, payload), int(payloads[i].size()));
+    EXPECT_EQ(id, int(i));
+    ASSERT_TRUE(std::string(reinterpret_cast<char*>(payload.getBuffer()), payloads[i].size()) ==
+                payloads[i]);
+  }
+  ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(pipe->totalBytesRead(), int(stream.size()));
+}
+
+// The idle limit follows the setting from one Read to the next on the same socket, and holds for
+// a socket that replaces the pipe's earlier one under the same descriptor number.
+TEST_F(PipeTest, IdleLimitFollowsTheSettingAndTheSocket) {
+  transporttest::settings().setMaxIdleTime(1);
+  EXPECT_EQ(read().first, 0);  // a silent peer: the limit ends the wait
+  EXPECT_EQ(pipe->getLastSocketError(), WSAETIMEDOUT);
+
+  transporttest::settings().setMaxIdleTime(0);
+  auto late = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(1500ms);
+    send(frame(6, "late"));
+  });
+  EXPECT_EQ(read(), std::make_pair(4, std::string("late")));  // no limit any more
+  late.wait();
+
+  transporttest::settings().setMaxIdleTime(1);
+  send(frame(7, "now"));
+  EXPECT_EQ(read(), std::make_pair(3, std::string("now")));  // limited again, bytes waiting
+  pipe->Close();
+  platform::socketClose(peer);
+  SOCKET pair[2];
+  ASSERT_EQ(platform::socketPair(pair), 0);  // most likely the numbers just released
+  pipe->setConnectionSocket(pair[0]);
+  peer = pair[1];
+  auto silent = std::async(std::launch::async, [&] { return read().first; });
+  const bool ended = silent.wait_for(5s) == std::future_status::ready;
+  if (!ended) platform::socketShutdown(pair[0]);  // unblock the read before failing
+  ASSERT_TRUE(ended) << "the idle limit did not hold for the new socket";
+  EXPECT_EQ(silent.get(), 0);
+  EXPECT_EQ(pipe->getLastSocketError(), WSAETIMEDOUT);
+}
+
 TEST_F(PipeTest, PayloadLimit) {
   // The largest payload the reader takes.
   const std::string largest(32762, 'q');

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
 #include "vrnk/exceptions.h"
+#include "vrnk/webprotocol.h"
 #include "transporttest.h"
 
 namespace {
@@ -44,6 +47,44 @@ TEST(InputStream, ShortPayloadsRaiseAndLeaveTheCursor) {
   EXPECT_EQ(s.readByte(), 7);
   EXPECT_EQ(s.readByte(), -1);  // the end
   EXPECT_EQ(s.peekByte(), -1);
+}
+
+// Each fixed-width value cut short at every length: whole, it reads; one byte short, it raises and
+// the cursor stays, however many values came before it.
+TEST(InputStream, FixedWidthValuesAtThePayloadEnd) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::function<std::string(CKZLInputStream&)> read;  // the value as text
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"short", bytes({0x80, 0x01}), [](CKZLInputStream& s) { return std::to_string(s.readShort()); },
+       "-32767"},
+      {"int", bytes({0xFE, 0xDC, 0xBA, 0x98}),
+       [](CKZLInputStream& s) { return std::to_string(s.readInt()); }, "-19088744"},
+      {"float", bytes({0xC1, 0x20, 0x00, 0x00}),
+       [](CKZLInputStream& s) { return std::to_string(s.readFloat()); }, "-10.000000"},
+      {"double", bytes({0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18}),
+       [](CKZLInputStream& s) { return std::to_string(s.readDouble()); }, "3.141593"},
+  };
+  for (const Row& r : rows) {
+    for (size_t before : {size_t(0), size_t(1), size_t(3)}) {
+      SCOPED_TRACE(std::string(r.name) + " after " + std::to_string(before) + " bytes");
+      std::string payload = std::string(before, 'p') + r.bytes;
+      for (size_t cut = 0; cut <= r.bytes.size(); ++cut) {
+        CKZLInputStream s(1, payload.data(), int(before + cut), 0);
+        EXPECT_EQ(s.skipBytes(int(before)), int(before));
+        if (cut == r.bytes.size()) {
+          EXPECT_EQ(r.read(s), r.expected);
+          EXPECT_EQ(s.available(), 0);
+        } else {
+          EXPECT_THROW(r.read(s), CXVerification);
+          EXPECT_EQ(s.available(), int(cut));
+        }
+      }
+    }
+  }
 }
 
 TEST(InputStream, BytesSkipsAndSignedBytes) {
@@ -109,6 +150,59 @@ TEST(OutputStream, TypedWritesAreBigEndian) {
             hex(bytes({0xFF, 0xFE, 0x01, 0x02, 0x03, 0x04, 0x3F, 0xC0, 0x00, 0x00, 0xC0, 0, 0, 0, 0,
                        0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, '!', 't', 'e', 'x',
                        't', 'r', 'a', 'w', 0, 'x'})));
+}
+
+// Each fixed-width writer with every count of free bytes around its size: a value that fits joins
+// the buffer, one that does not sends the buffer first; with object tracing on, every value is
+// also logged, and the bytes are the same.
+TEST(OutputStream, FixedWidthValuesAtTheBufferEnd) {
+  struct Row {
+    const char* name;
+    std::function<void(CKZLOutputStream&)> write;
+    std::string bytes;
+    const char* traced;
+  };
+  const Row rows[] = {
+      {"byte", [](CKZLOutputStream& s) { s.writeByte('\x81'); }, bytes({0x81}), "(1 bytes)"},
+      {"short", [](CKZLOutputStream& s) { s.writeShort(-32767); }, bytes({0x80, 0x01}),
+       "(short)-32767 "},
+      {"int", [](CKZLOutputStream& s) { s.writeInt(-19088744); }, bytes({0xFE, 0xDC, 0xBA, 0x98}),
+       "(int)-19088744 "},
+      {"float", [](CKZLOutputStream& s) { s.writeFloat(-10.0f); }, bytes({0xC1, 0x20, 0x00, 0x00}),
+       "(int)-10 "},
+      {"double", [](CKZLOutputStream& s) { s.writeDouble(0.5); },
+       bytes({0x3F, 0xE0, 0, 0, 0, 0, 0, 0}), "(double)0.5 "},
+      {"bigint", [](CKZLOutputStream& s) { s.writeBigInt(0x0102030405060708LL); },
+       bytes({1, 2, 3, 4, 5, 6, 7, 8}), "(int64)72623859790382856 "},
+      {"bytes", [](CKZLOutputStream& s) { s.writeBytes("abc", 3); }, "abc", "(3 bytes)"},
+  };
+  constexpr int kCapacity = 16;
+  for (int traced = 0; traced < 2; ++traced) {
+    for (const Row& r : rows) {
+      const int size = int(r.bytes.size());
+      for (int free = std::max(0, size - 2); free <= size + 1; ++free) {
+        SCOPED_TRACE(std::string(r.name) + ", " + std::to_string(free) + " free" +
+                     (traced ? ", traced" : ""));
+        transporttest::LogRecorder log;
+        WebProtocol::traceObjects(traced);
+        RecordingPipe pipe;
+        CKZLOutputStream s(kCapacity);
+        s.attach(2, &pipe);
+        const std::string filler(size_t(kCapacity - free), 'f');
+        WebProtocol::traceObjects(0);
+        s.writeBytes(filler.data(), int(filler.size()));
+        WebProtocol::traceObjects(traced);
+        r.write(s);
+        WebProtocol::traceObjects(0);
+        const bool fits = size <= free;
+        EXPECT_EQ(pipe.frames.size(), fits ? 0u : 1u);
+        EXPECT_EQ(s.available(), fits ? free - size : kCapacity - size);
+        s.flush();
+        EXPECT_EQ(hex(pipe.joined()), hex(filler + r.bytes));
+        EXPECT_EQ(log.containing(r.traced).size(), traced ? 1u : 0u);
+      }
+    }
+  }
 }
 
 TEST(OutputStream, FramesSplitBetweenValues) {

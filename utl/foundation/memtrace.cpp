@@ -84,7 +84,7 @@ void resetLocked(Tracer& t) {
   t.count = 0;
   t.bytes = 0;
   t.sequence = 0;
-  if (KZLPerfCounters* block = pCounterBlock) vrnk::perfStore(block->heapBytes, 0);
+  vrnk::clearPublishedHeapBytes();
 }
 
 void checkLocked(Tracer& t) {

@@ -52,15 +52,17 @@ CKZLPipe::CKZLPipe()
       m_bytesRead(0),
       m_listenSocket(INVALID_SOCKET),
       m_connectionSocket(INVALID_SOCKET),
+      m_boundSocket(INVALID_SOCKET),
       m_hostName("localhost"),
       m_hostAddress("127.0.0.1"),
       m_port(0),
       m_perfSlot(nullptr),
       m_lastSocketError(0),
-      m_sendBuffer(32, 32),
       m_readIdleLimit(0),
-      m_held(0) {
-  std::memset(m_scratch, 0, sizeof m_scratch);
+      m_lastFrameLarge(false),
+      m_boundSeconds(0),
+      m_inStart(0),
+      m_inEnd(0) {
   InitializeCriticalSection(&m_writeLock);
   InitializeCriticalSection(&m_readLock);
   WinSockInit();
@@ -104,16 +106,23 @@ void CKZLPipe::logCommunicationError(int severity, const CKZLString& code, const
   CGlobal::messageLog(eMSG_SEVERITY(severity), "%.1024s", (const char*)error.getLogFormattedMessage());
 }
 
-int CKZLPipe::read(char* buffer, int minimum, int maximum, int* total) {
-  const SOCKET s = m_connectionSocket.load();
-  if (s == INVALID_SOCKET) {
-    setLastSocketError(WSAENOTSOCK);
-    return 0;
+bool CKZLPipe::boundReceives(SOCKET s) {
+  if (s == m_boundSocket.load(std::memory_order_relaxed) && m_readIdleLimit == m_boundSeconds)
+    return true;
+  const int64_t ms = int64_t(m_readIdleLimit) * 1000;
+  if (platform::socketSetReceiveTimeout(s, int(std::min<int64_t>(ms, INT_MAX))) != 0) {
+    m_boundSocket.store(INVALID_SOCKET);
+    return false;
   }
-  int received = 0;
-  int retries = kReadRetries;
-  while (received < minimum) {
-    if (m_readIdleLimit > 0) {
+  m_boundSocket.store(s);
+  m_boundSeconds = m_readIdleLimit;
+  return true;
+}
+
+int CKZLPipe::receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
+                          int secondLength, int* retries) {
+  for (;;) {
+    if (polled) {
       const int64_t ms = int64_t(m_readIdleLimit) * 1000;
       const int ready = platform::socketWaitReadable(s, int(std::min<int64_t>(ms, INT_MAX)));
       if (ready == 0) {
@@ -125,14 +134,33 @@ int CKZLPipe::read(char* buffer, int minimum, int maximum, int* total) {
         return 0;
       }
     }
-    const int n = platform::socketRecv(s, buffer + received, maximum - received);
+    const int n = second ? platform::socketRecvScatter(s, first, firstLength, second, secondLength)
+                         : platform::socketRecv(s, first, firstLength);
     if (n == SOCKET_ERROR) {
-      const int error = platform::socketLastError();
+      int error = platform::socketLastError();
+      if (error == WSAEWOULDBLOCK && !polled) error = WSAETIMEDOUT;  // the idle limit has passed
       setLastSocketError(error);
-      if (connectionEnded(error) || retries-- <= 0) return 0;
+      if (error == WSAETIMEDOUT || connectionEnded(error) || (*retries)-- <= 0) return 0;
       continue;
     }
-    if (n == 0) return 0;  // the peer has closed
+    return n;  // 0: the peer has closed
+  }
+}
+
+int CKZLPipe::read(char* buffer, int minimum, int maximum, int* total) {
+  const SOCKET s = m_connectionSocket.load();
+  if (s == INVALID_SOCKET) {
+    setLastSocketError(WSAENOTSOCK);
+    return 0;
+  }
+  // The socket's own receive time-out bounds each wait at no cost; a poll before each receive
+  // only where the socket cannot take one.
+  const bool polled = !boundReceives(s) && m_readIdleLimit > 0;
+  int received = 0;
+  int retries = kReadRetries;
+  while (received < minimum) {
+    const int n = receiveSome(s, polled, buffer + received, maximum - received, nullptr, 0, &retries);
+    if (n == 0) return 0;
     received += n;
   }
   *total += received;
@@ -145,51 +173,106 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   m_readIdleLimit = props ? props->getMaxIdleTime() : 0;
   payload.setUsedLength(0);
 
-  // The header: bytes already held from the previous receive come first.
-  if (m_held < kHeaderSize) {
-    if (!read(reinterpret_cast<char*>(m_scratch) + m_held, kHeaderSize - m_held,
-              kFirstChunk - m_held, &m_held))
+  // Payload bytes already in the caller's buffer, when the first receive put them there.
+  int inPayload = -1;
+  if (m_inStart == m_inEnd && m_lastFrameLarge) {
+    // Nothing held, and large frames coming: the header comes into the receive buffer and what
+    // follows it straight into the caller's buffer, so that a frame of up to one buffer's
+    // payload takes one receive and no copy.
+    const SOCKET s = m_connectionSocket.load();
+    if (s == INVALID_SOCKET) {
+      setLastSocketError(WSAENOTSOCK);
       return 0;
+    }
+    const bool polled = !boundReceives(s) && m_readIdleLimit > 0;
+    constexpr int kRoom = kReceiveBuffer - kHeaderSize;
+    payload.setSize(kRoom);
+    int retries = kReadRetries;
+    const int r = receiveSome(s, polled, reinterpret_cast<char*>(m_in), kHeaderSize,
+                              reinterpret_cast<char*>(payload.getBuffer()), kRoom, &retries);
+    if (r == 0) return 0;
+    m_inStart = 0;
+    m_inEnd = std::min(r, kHeaderSize);
+    if (r >= kHeaderSize) inPayload = r - kHeaderSize;
   }
-  *id = int(be16(m_scratch + 3));
-  const int n = int(be16(m_scratch + 1)) - 2;
-  const int held = m_held;
+
+  // The header: bytes already held from an earlier receive come first.
+  if (m_inEnd - m_inStart < kHeaderSize) {
+    const int held = m_inEnd - m_inStart;
+    std::memmove(m_in, m_in + m_inStart, size_t(held));
+    m_inStart = 0;
+    m_inEnd = held;
+    if (!read(reinterpret_cast<char*>(m_in) + held, kHeaderSize - held, kReceiveBuffer - held,
+              &m_inEnd)) {
+      dropReceived();
+      return 0;
+    }
+  }
+  const unsigned char* header = m_in + m_inStart;
+  *id = int(be16(header + 3));
+  const int n = int(be16(header + 1)) - 2;
+  const int held = inPayload >= 0 ? kHeaderSize + inPayload : m_inEnd - m_inStart;
 
   if (n > kMaxReadPayload) {
-    m_held = 0;  // the stream has lost its frame boundaries
+    dropReceived();
     CXVerification error(EH_CODE_5501);
     error.appendMessage(" " + error.getMessage());
     throw error;
   }
-  if (m_scratch[0] != kFrameMarker) {
-    m_held = 0;
+  if (header[0] != kFrameMarker) {
+    const int marker = header[0];
+    dropReceived();
     if (WebProtocol::isTracingBytesRead())
-      logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2009, " Type: %d", int(m_scratch[0]));
+      logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2009, " Type: %d", marker);
     return 0;
   }
   if (n < 0) {
-    m_held = 0;
-    logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2011, " Message Length: %d Bytes Read: %d", n,
-                          held);
+    dropReceived();
+    logCommunicationError(MSG_THREAD_ERROR, EH_CODE_2011, " Message Length: %d Bytes Read: %d", n, held);
     return 0;
   }
 
-  // Payload bytes that came with the header; whatever follows them belongs to the next frame.
-  const int early = std::min(held - kHeaderSize, n);
-  payload.setSize(uint32_t(n));
-  payload.appendBuf(m_scratch + kHeaderSize, uint32_t(early));
-  m_held = held - kHeaderSize - early;
-  std::memmove(m_scratch, m_scratch + kHeaderSize + early, size_t(m_held));
+  const int frameLength = kHeaderSize + n;
+  int early;  // payload bytes in the caller's buffer
+  if (inPayload >= 0) {
+    // Bytes beyond this frame are the start of the next one: they move to the receive buffer.
+    dropReceived();
+    early = std::min(inPayload, n);
+    m_inEnd = inPayload - early;
+    std::memcpy(m_in, payload.getBuffer() + early, size_t(m_inEnd));
+    payload.setSize(uint32_t(n));
+  } else {
+    if (held < frameLength && frameLength <= kReceiveBuffer) {
+      // The rest of a frame that fits the buffer comes into it, with whatever follows.
+      if (m_inStart + frameLength > kReceiveBuffer) {
+        std::memmove(m_in, m_in + m_inStart, size_t(held));
+        m_inStart = 0;
+        m_inEnd = held;
+      }
+      if (!read(reinterpret_cast<char*>(m_in) + m_inEnd, frameLength - held,
+                kReceiveBuffer - m_inEnd, &m_inEnd)) {
+        dropReceived();
+        return 0;
+      }
+    }
+    // Payload bytes at hand; whatever follows them belongs to the next frame.
+    early = std::min(m_inEnd - m_inStart - kHeaderSize, n);
+    payload.setSize(uint32_t(n));
+    std::memcpy(payload.getBuffer(), m_in + m_inStart + kHeaderSize, size_t(early));
+    m_inStart += kHeaderSize + early;
+    if (m_inStart == m_inEnd) dropReceived();
+  }
 
   if (early < n) {
-    // Exactly the rest of this frame, straight into the caller's buffer.
+    // Exactly the rest of the frame, straight into the caller's buffer.
     int rest = 0;
     char* into = reinterpret_cast<char*>(payload.getBuffer()) + early;
     if (!read(into, n - early, n - early, &rest)) return 0;
   }
   payload.setUsedLength(uint32_t(n));
+  m_lastFrameLarge = n > kCopiedPayload;
 
-  const int total = kHeaderSize + n;
+  const int total = frameLength;
   if (WebProtocol::isTracingBytesRead())
     traceReceived(*id, reinterpret_cast<const char*>(payload.getBuffer()), n, total);
   countBytes(m_bytesRead, true, total);
@@ -236,24 +319,23 @@ int CKZLPipe::Write(int id, const char* data, int length) {
 
   CSection guard(&m_writeLock);
   const int frameLength = length + kHeaderSize;
-  m_sendBuffer.setSize(uint32_t(frameLength));
-  unsigned char* frame = m_sendBuffer.getBuffer();
-  frame[0] = kFrameMarker;
-  frame[1] = static_cast<unsigned char>((length + 2) >> 8);
-  frame[2] = static_cast<unsigned char>(length + 2);
-  frame[3] = static_cast<unsigned char>(id >> 8);
-  frame[4] = static_cast<unsigned char>(id);
-  std::memcpy(frame + kHeaderSize, data, size_t(length));
-
+  const unsigned char header[kHeaderSize] = {
+      kFrameMarker, static_cast<unsigned char>((length + 2) >> 8),
+      static_cast<unsigned char>(length + 2), static_cast<unsigned char>(id >> 8),
+      static_cast<unsigned char>(id)};
+  // Header and payload leave in one send; a larger payload gathered by the socket, uncopied.
+  const platform::SendPiece pieces[2] = {{header, kHeaderSize}, {data, length}};
   const SOCKET s = m_connectionSocket.load();
   int sent = 0;
-  while (sent < frameLength) {
-    const int n = platform::socketSend(s, frame + sent, frameLength - sent);
-    if (n <= 0) {
-      setLastSocketError(n == 0 ? WSAESHUTDOWN : platform::socketLastError());
-      break;
-    }
-    sent += n;
+  if (length <= kCopiedPayload) {
+    unsigned char frame[kHeaderSize + kCopiedPayload];
+    std::memcpy(frame, header, kHeaderSize);
+    std::memcpy(frame + kHeaderSize, data, size_t(length));
+    const platform::SendPiece whole = {frame, frameLength};
+    if (platform::socketSendGather(s, &whole, 1, &sent) != 0)
+      setLastSocketError(platform::socketLastError());
+  } else if (platform::socketSendGather(s, pieces, 2, &sent) != 0) {
+    setLastSocketError(platform::socketLastError());
   }
 
   if (WebProtocol::isTracingBytesWritten()) {
@@ -275,7 +357,10 @@ SOCKET CKZLPipe::getListenSocket() { return m_listenSocket.load(); }
 SOCKET CKZLPipe::getConnectionSocket() { return m_connectionSocket.load(); }
 int CKZLPipe::getLastSocketError() { return m_lastSocketError.load(); }
 int CKZLPipe::getMaxSockets() { return s_maxSockets.load(); }
-void CKZLPipe::setConnectionSocket(SOCKET s) { m_connectionSocket.store(s); }
+void CKZLPipe::setConnectionSocket(SOCKET s) {
+  m_boundSocket.store(INVALID_SOCKET);  // a new socket, maybe under an old number, has no time-out
+  m_connectionSocket.store(s);
+}
 void CKZLPipe::setListenSocket(SOCKET s) { m_listenSocket.store(s); }
 void CKZLPipe::setLastSocketError(int error) { m_lastSocketError.store(error); }
 void CKZLPipe::setPerfPtr(KZLPerfClient* slot) { m_perfSlot.store(slot); }
@@ -398,6 +483,7 @@ SOCKET CKZLServerPipe::Connect() {
 
 void CKZLServerPipe::Close() {
   const SOCKET s = m_connectionSocket.exchange(INVALID_SOCKET);
+  m_boundSocket.store(INVALID_SOCKET);
   if (WebProtocol::isTracingBytesRead())
     CGlobal::messageLog(MSG_INFO, "Pipe: Closing socket %d\n", int(s));
   platform::socketClose(s);

@@ -31,12 +31,14 @@ void copyNetworkOrder(void* to, const void* from, int n) {
 
 }  // namespace
 
+std::atomic<int> vrnk::transport::objectTraceSwitch{0};
+
 // ---------------------------------------------------------------------------------------------
 // CKZLInputStream
 
 CKZLInputStream::CKZLInputStream(int id, char* data, int length, int copy)
-    : m_start(data), m_length(length > 0 && data ? length : 0), m_cursor(nullptr), m_id(id),
-      m_ownsCopy(0) {
+    : m_start(data), m_length(length > 0 && data ? length : 0), m_cursor(nullptr), m_end(nullptr),
+      m_id(id), m_ownsCopy(0) {
   if (copy && m_length > 0) {
     m_start = static_cast<char*>(CKZLObject::malloc(size_t(m_length)));
     if (!m_start) outOfMemory();
@@ -44,22 +46,11 @@ CKZLInputStream::CKZLInputStream(int id, char* data, int length, int copy)
     m_ownsCopy = 1;
   }
   m_cursor = m_start;
+  m_end = m_start + m_length;
 }
 
 CKZLInputStream::~CKZLInputStream() {
   if (m_ownsCopy) CKZLObject::free(m_start);
-}
-
-int CKZLInputStream::available() { return m_length - int(m_cursor - m_start); }
-
-int CKZLInputStream::readByte() {
-  if (available() <= 0) return -1;
-  return static_cast<signed char>(*m_cursor++);
-}
-
-int CKZLInputStream::peekByte() {
-  if (available() <= 0) return -1;
-  return static_cast<signed char>(*m_cursor);
 }
 
 int CKZLInputStream::readBytes(char* buffer, int n) {
@@ -77,34 +68,12 @@ int CKZLInputStream::skipBytes(int n) {
   return count;
 }
 
+void CKZLInputStream::tooFewBytes() { throw CXVerification(EH_CODE_5501); }
+
 void CKZLInputStream::getReverse(void* buffer, int n) {
-  if (available() < n) throw CXVerification(EH_CODE_5501);
+  if (available() < n) tooFewBytes();
   copyNetworkOrder(buffer, m_cursor, n);
   m_cursor += n;
-}
-
-int16_t CKZLInputStream::readShort() {
-  int16_t v;
-  getReverse(&v, sizeof v);
-  return v;
-}
-
-int32_t CKZLInputStream::readInt() {
-  int32_t v;
-  getReverse(&v, sizeof v);
-  return v;
-}
-
-float CKZLInputStream::readFloat() {
-  float v;
-  getReverse(&v, sizeof v);
-  return v;
-}
-
-double CKZLInputStream::readDouble() {
-  double v;
-  getReverse(&v, sizeof v);
-  return v;
 }
 
 char* CKZLInputStream::readLine() {
@@ -128,6 +97,7 @@ char* CKZLInputStream::readLine() {
 CKZLOutputStream::CKZLOutputStream(int capacity)
     : m_start(nullptr),
       m_cursor(nullptr),
+      m_limit(nullptr),
       m_capacity(capacity <= 0 ? kDefaultCapacity
                                : capacity > CKZLPipe::kMaxWritePayload ? CKZLPipe::kMaxWritePayload
                                                                        : capacity),
@@ -140,6 +110,7 @@ CKZLOutputStream::CKZLOutputStream(int capacity)
   m_start = static_cast<char*>(CKZLObject::malloc(size_t(m_capacity)));
   if (!m_start) outOfMemory();
   m_cursor = m_start;
+  m_limit = m_start + m_capacity;
 }
 
 CKZLOutputStream::~CKZLOutputStream() {
@@ -174,6 +145,7 @@ int CKZLOutputStream::makeRoom(int n) {
     if (!bigger) outOfMemory();
     m_start = m_cursor = bigger;
     m_capacity = n;
+    m_limit = m_start + m_capacity;
   }
   return 1;
 }
@@ -193,7 +165,7 @@ int CKZLOutputStream::setReverse(const void* data, int n) {
   return n;
 }
 
-int CKZLOutputStream::writeBytes(const char* data, int n) {
+int CKZLOutputStream::writeBytesSlow(const char* data, int n) {
   if (WebProtocol::isTracingObjects()) CGlobal::messageLog(MSG_INFO, "(%d bytes)", n);
   return writeBuf(data, n);
 }
@@ -205,36 +177,31 @@ int CKZLOutputStream::writeBytes(const char* text) {
   return 1;
 }
 
-int CKZLOutputStream::writeByte(char c) {
-  writeBytes(&c, 1);
-  return 1;
-}
-
-int CKZLOutputStream::writeShort(int16_t v) {
+int CKZLOutputStream::writeShortSlow(int16_t v) {
   if (WebProtocol::isTracingObjects()) CGlobal::messageLog(MSG_INFO, "(short)%d ", int(v));
   setReverse(&v, sizeof v);
   return 1;
 }
 
-int CKZLOutputStream::writeInt(int32_t v) {
+int CKZLOutputStream::writeIntSlow(int32_t v) {
   if (WebProtocol::isTracingObjects()) CGlobal::messageLog(MSG_INFO, "(int)%" PRId32 " ", v);
   setReverse(&v, sizeof v);
   return 1;
 }
 
-int CKZLOutputStream::writeFloat(float v) {
+int CKZLOutputStream::writeFloatSlow(float v) {
   if (WebProtocol::isTracingObjects()) CGlobal::messageLog(MSG_INFO, "(int)%.7g ", double(v));
   setReverse(&v, sizeof v);
   return 1;
 }
 
-int CKZLOutputStream::writeDouble(double v) {
+int CKZLOutputStream::writeDoubleSlow(double v) {
   if (WebProtocol::isTracingObjects()) CGlobal::messageLog(MSG_INFO, "(double)%.15g ", v);
   setReverse(&v, sizeof v);
   return 1;
 }
 
-int CKZLOutputStream::writeBigInt(int64_t v) {
+int CKZLOutputStream::writeBigIntSlow(int64_t v) {
   if (WebProtocol::isTracingObjects()) CGlobal::messageLog(MSG_INFO, "(int64)%" PRId64 " ", v);
   setReverse(&v, sizeof v);
   return 1;

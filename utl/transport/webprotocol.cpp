@@ -10,7 +10,6 @@
 #include "vrnk/props.h"
 #include "wirelimits.h"
 
-std::atomic<int> WebProtocol::s_traceObjects{0};
 std::atomic<int> WebProtocol::s_traceBytesRead{0};
 std::atomic<int> WebProtocol::s_traceBytesWritten{0};
 
@@ -47,7 +46,7 @@ void writePlainDATA(CKZLOutputStream& s, const char* data, int n) {
 int WebProtocol::read(CKZLInputStream&) { return 0; }
 void WebProtocol::write(CKZLOutputStream&) {}
 
-void WebProtocol::traceObjects(int on) { s_traceObjects.store(on); }
+void WebProtocol::traceObjects(int on) { vrnk::transport::objectTraceSwitch.store(on); }
 void WebProtocol::traceBytesRead(int on) { s_traceBytesRead.store(on); }
 void WebProtocol::traceBytesWritten(int on) { s_traceBytesWritten.store(on); }
 

@@ -1,0 +1,285 @@
+// Frames over loopback TCP (127.0.0.1) against the same bytes over raw sockets, in the same run:
+//   roundtrip: a 12-byte frame sent and echoed back (17 bytes each way), time per round trip;
+//   stream:    4 KB frames (4,101 bytes each on the wire) from one thread to another, bytes per
+//              second of payload.
+// The raw reference sends and receives whole frames with plain send/recv (the echo receives
+// exactly one frame's bytes, as a hand-written peer would). Each runs with both threads pinned to
+// one CPU and unpinned; ours with the idle limit (MaxIdleTime) off and on.
+// Every loop is bounded in count and time: the peer threads stop at a count, a deadline or when
+// the connection closes.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "benchratio.h"
+#include "vrnk/global.h"
+#include "vrnk/kzlpipe.h"
+#include "vrnk/props.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSmallPayload = 12;
+constexpr int kStreamPayload = 4096;
+constexpr int kFramesPerBatch = 256;
+constexpr auto kPeerDeadline = std::chrono::seconds(60);
+constexpr long kPeerMaxFrames = 50'000'000;
+
+CProps& settings() {
+  static CProps* props = [] {
+    setenv("VRNK_REGISTRY", "/nonexistent/vrnk-frame-bench.reg", 1);
+    return CGlobal::getPropsObj();
+  }();
+  return *props;
+}
+
+// Pins the calling thread to one CPU, or lets it run anywhere again.
+void pinTo(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (cpu >= 0) {
+    CPU_SET(cpu, &set);
+  } else {
+    for (int i = 0; i < CPU_SETSIZE; ++i) CPU_SET(i, &set);
+  }
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+// A connected pair of pipes over loopback.
+struct Connection {
+  CKZLServerPipe listener{0, "127.0.0.1", 0};
+  CKZLClientPipe* client = nullptr;
+  CKZLServerPipe* server = nullptr;
+
+  Connection() {
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    getsockname(int(listener.getListenSocket()), reinterpret_cast<sockaddr*>(&local), &len);
+    client = new CKZLClientPipe(ntohs(local.sin_port), "127.0.0.1", 0);
+    server = new CKZLServerPipe(listener.Connect(), 0, false);
+  }
+  ~Connection() {
+    delete client;
+    delete server;
+  }
+  int clientSocket() { return int(client->getConnectionSocket()); }
+  int serverSocket() { return int(server->getConnectionSocket()); }
+};
+
+bool recvAll(int s, char* buffer, int n) {
+  for (int got = 0; got < n;) {
+    const ssize_t r = ::recv(s, buffer + got, size_t(n - got), 0);
+    if (r <= 0) return false;
+    got += int(r);
+  }
+  return true;
+}
+
+bool sendAll(int s, const char* data, int n) {
+  for (int sent = 0; sent < n;) {
+    const ssize_t r = ::send(s, data + sent, size_t(n - sent), MSG_NOSIGNAL);
+    if (r <= 0) return false;
+    sent += int(r);
+  }
+  return true;
+}
+
+std::string frameBytes(int id, int payload) {
+  std::string f(size_t(payload + 5), 'p');
+  f[0] = char(0xBB);
+  f[1] = char((payload + 2) >> 8);
+  f[2] = char(payload + 2);
+  f[3] = char(id >> 8);
+  f[4] = char(id);
+  return f;
+}
+
+// kRawGathered: the raw stream, each frame sent as header and payload gathered by sendmsg, the
+// way the pipe sends them; it shows what the gathered send itself costs.
+enum Variant { kRaw, kOursIdleOff, kOursIdleOn, kRawGathered };
+
+void roundTrip(benchmark::State& state, Variant variant, bool pinned) {
+  settings().setMaxIdleTime(variant == kOursIdleOn ? 30 : 0);
+  Connection c;
+  const int cpu = pinned ? sched_getcpu() : -1;
+  if (pinned) pinTo(cpu);
+  std::thread echo([&] {
+    if (pinned) pinTo(cpu);
+    const auto deadline = Clock::now() + kPeerDeadline;
+    CKZLVarBuffer payload(64, 64);
+    char buffer[kSmallPayload + 5];
+    for (long i = 0; i < kPeerMaxFrames && Clock::now() < deadline; ++i) {
+      if (variant == kRaw) {
+        if (!recvAll(c.serverSocket(), buffer, sizeof buffer)) break;
+        if (!sendAll(c.serverSocket(), buffer, sizeof buffer)) break;
+      } else {
+        int id = 0;
+        const int n = c.server->Read(&id, payload);
+        if (n <= 0) break;
+        if (c.server->Write(id, reinterpret_cast<char*>(payload.getBuffer()), n) != n + 5) break;
+      }
+    }
+  });
+  const std::string request = frameBytes(1, kSmallPayload);
+  CKZLVarBuffer reply(64, 64);
+  char buffer[kSmallPayload + 5];
+  for (auto _ : state) {
+    bool ok;
+    if (variant == kRaw) {
+      ok = sendAll(c.clientSocket(), request.data(), int(request.size())) &&
+           recvAll(c.clientSocket(), buffer, sizeof buffer);
+    } else {
+      int id = 0;
+      ok = c.client->Write(1, request.data() + 5, kSmallPayload) == kSmallPayload + 5 &&
+           c.client->Read(&id, reply) == kSmallPayload;
+    }
+    if (!ok) {
+      state.SkipWithError("the echo failed");
+      break;
+    }
+  }
+  ::shutdown(c.clientSocket(), SHUT_RDWR);  // ends the echo
+  echo.join();
+  if (pinned) pinTo(-1);
+  settings().setMaxIdleTime(0);
+}
+
+// The sender writes one batch of frames per signal; the benchmark thread receives them.
+void stream(benchmark::State& state, Variant variant, bool pinned) {
+  settings().setMaxIdleTime(variant == kOursIdleOn ? 30 : 0);
+  Connection c;
+  const int cpu = pinned ? sched_getcpu() : -1;
+  if (pinned) pinTo(cpu);
+  std::mutex lock;
+  std::condition_variable wake;
+  long batchesAsked = 0;
+  bool stop = false;
+  std::thread sender([&] {
+    if (pinned) pinTo(cpu);
+    const auto deadline = Clock::now() + kPeerDeadline;
+    const std::string f = frameBytes(2, kStreamPayload);
+    for (long batch = 0; batch * kFramesPerBatch < kPeerMaxFrames; ++batch) {
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!wake.wait_until(guard, deadline, [&] { return stop || batchesAsked > batch; })) return;
+        if (stop) return;
+      }
+      for (int i = 0; i < kFramesPerBatch; ++i) {
+        bool ok;
+        if (variant == kRaw) {
+          ok = sendAll(c.clientSocket(), f.data(), int(f.size()));
+        } else if (variant == kRawGathered) {
+          iovec pieces[2] = {{const_cast<char*>(f.data()), 5},
+                             {const_cast<char*>(f.data()) + 5, size_t(kStreamPayload)}};
+          msghdr m{};
+          m.msg_iov = pieces;
+          m.msg_iovlen = 2;
+          ok = ::sendmsg(c.clientSocket(), &m, MSG_NOSIGNAL) == ssize_t(f.size());
+        } else {
+          ok = c.client->Write(2, f.data() + 5, kStreamPayload) == int(f.size());
+        }
+        if (!ok) return;
+      }
+    }
+  });
+  CKZLVarBuffer payload(kStreamPayload, 64);
+  std::string buffer(size_t(kStreamPayload + 5), '\0');
+  for (auto _ : state) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      ++batchesAsked;
+    }
+    wake.notify_one();
+    bool ok = true;
+    for (int i = 0; i < kFramesPerBatch && ok; ++i) {
+      if (variant == kRaw || variant == kRawGathered) {
+        ok = recvAll(c.serverSocket(), buffer.data(), int(buffer.size()));
+      } else {
+        int id = 0;
+        ok = c.server->Read(&id, payload) == kStreamPayload;
+      }
+    }
+    if (!ok) {
+      state.SkipWithError("the stream failed");
+      break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    stop = true;
+  }
+  wake.notify_one();
+  sender.join();
+  if (pinned) pinTo(-1);
+  settings().setMaxIdleTime(0);
+  state.SetBytesProcessed(int64_t(state.iterations()) * kFramesPerBatch * kStreamPayload);
+}
+
+const char* const kVariantNames[] = {"raw", "ours_idle_off", "ours_idle_on", "raw_gathered"};
+
+std::string runName(const char* what, int variant, bool pinned) {
+  return std::string("frames/") + what + "/" + kVariantNames[variant] +
+         (pinned ? "/pinned" : "/unpinned");
+}
+// The name the reporter sees: real time is measured, as the peer thread's time counts too.
+std::string reported(const char* what, int variant, bool pinned) {
+  return runName(what, variant, pinned) + "/real_time";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args = benchratio::withDefaults(argc, argv, "7", "0.2");
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
+  settings();
+  for (bool pinned : {true, false})
+    for (int v = 0; v < 3; ++v) {
+      benchmark::RegisterBenchmark(runName("roundtrip12", v, pinned).c_str(),
+                                   [v, pinned](benchmark::State& s) {
+                                     roundTrip(s, Variant(v), pinned);
+                                   })
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime();
+    }
+  for (bool pinned : {true, false})
+    for (int v = 0; v < 4; ++v)
+      benchmark::RegisterBenchmark(runName("stream4k", v, pinned).c_str(),
+                                   [v, pinned](benchmark::State& s) {
+                                     stream(s, Variant(v), pinned);
+                                   })
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime();
+  benchratio::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  reporter.header("12-byte round trip, microseconds (median)");
+  for (bool pinned : {true, false})
+    for (int v : {kOursIdleOff, kOursIdleOn})
+      reporter.ratioLine(std::string(kVariantNames[v]) + (pinned ? ", pinned" : ", unpinned") +
+                             " / raw echo",
+                         reported("roundtrip12", v, pinned), reported("roundtrip12", kRaw, pinned),
+                         "time", v == kOursIdleOn ? "<= 1.05" : "");
+  reporter.header("4 KB frames streamed, payload bytes/s (median)");
+  for (bool pinned : {true, false})
+    for (int v : {kOursIdleOff, kOursIdleOn, kRawGathered})
+      reporter.ratioLine(std::string(kVariantNames[v]) + (pinned ? ", pinned" : ", unpinned") +
+                             " / raw send/recv",
+                         reported("stream4k", v, pinned), reported("stream4k", kRaw, pinned),
+                         "bytes_per_second", ">= 0.95");
+  benchmark::Shutdown();
+  return 0;
+}
