@@ -368,6 +368,106 @@ TEST(CCPCompressor, NeverWritesPastTheOutputBuffer) {
   }
 }
 
+// The compressor's output is pinned byte for byte: sequences of items of one compressor (each
+// later item copying from the earlier ones), over prose, records, noise, runs and their mixtures,
+// plain and in header mode. Each row holds the total length and the CRC-32 of all streams of its
+// sequence as this compressor wrote them; a change to the search, the block splitting or the
+// coding that alters any byte fails here, even when the streams still expand correctly.
+struct PinnedSequence {
+  const char* name;
+  std::vector<Bytes> items;
+  int flag;
+  size_t length;
+  uint32_t crc;
+};
+
+std::vector<Bytes> cutInto(const Bytes& data, size_t itemSize) {
+  std::vector<Bytes> items;
+  for (size_t at = 0; at < data.size(); at += itemSize)
+    items.emplace_back(data.begin() + long(at),
+                       data.begin() + long(std::min(data.size(), at + itemSize)));
+  return items;
+}
+
+Bytes mixture(uint32_t seed, size_t size) {
+  using namespace deflatetest;
+  std::mt19937 rng(seed);
+  Bytes d;
+  while (d.size() < size) {
+    const size_t len = 1 + rng() % 3000;
+    switch (rng() % 6) {
+      case 0:
+        d.insert(d.end(), 1 + rng() % 600, rng() % 4 ? uint8_t(rng()) : 0);
+        break;
+      case 1:
+        d = concat({d, randomBytes(len, rng())});
+        break;
+      case 2:
+        d = concat({d, textBytes(len, rng() % 5)});
+        break;
+      case 3:
+        d = concat({d, binaryBytes(len, rng())});
+        break;
+      case 4:
+        if (!d.empty()) {
+          const size_t from = rng() % d.size();
+          const Bytes copy(d.begin() + long(from),
+                           d.begin() + long(std::min(d.size(), from + len)));
+          d = concat({d, copy});
+        }
+        break;
+      default: {
+        const uint32_t period = 1 + rng() % 7;
+        for (size_t i = 0; i < len; ++i) d.push_back(i % period ? uint8_t('a' + rng() % 3) : ' ');
+      }
+    }
+  }
+  d.resize(size);
+  return d;
+}
+
+std::vector<PinnedSequence> pinnedSequences() {
+  using namespace deflatetest;
+  std::mt19937 rng(424242);
+  std::vector<Bytes> shortItems;
+  for (int i = 0; i < 40; ++i) shortItems.push_back(mixture(rng(), rng() % 3000));
+  Bytes runs;
+  for (int len = 1; runs.size() < 60000; len = len % 300 + 1)
+    runs.insert(runs.end(), size_t(len), uint8_t(len * 7));
+  return {
+      {"prose in 32 KB items", cutInto(textBytes(200000, 81), 32768), 0, 43866, 0x3F123056},
+      {"records in 32 KB items", cutInto(binaryBytes(150000, 82), 32768), 0, 45460, 0x4E091A54},
+      {"mixture in 32 KB items", cutInto(mixture(83, 300000), 32768), 0, 136296, 0x544D3526},
+      {"mixture in 65,535-byte items", cutInto(mixture(84, 300000), 65535), 0, 128971, 0xE1ED3954},
+      {"mixture in header mode", cutInto(mixture(85, 200000), 20000), 1, 79459, 0x96AF56E4},
+      {"noise between prose",
+       {concat({textBytes(16000, 86), randomBytes(16000, 87), textBytes(16000, 88)})},
+       0,
+       23532,
+       0x2623554D},
+      {"runs of every length", cutInto(runs, 32768), 0, 1213, 0x90C35B79},
+      {"skewed literal counts", {fibonacciLiterals()}, 0, 18324, 0xDDA6E4A1},
+      {"short items", shortItems, 0, 20048, 0x8C7872DD},
+  };
+}
+
+TEST(CCPCompressor, OutputBytesStayTheSame) {
+  for (const PinnedSequence& s : pinnedSequences()) {
+    SCOPED_TRACE(s.name);
+    CompressorPtr c = readyCompressor();
+    size_t length = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    for (const Bytes& item : s.items) {
+      const Compressed out = compress(*c, item, 65535, s.flag);
+      ASSERT_TRUE(out.ok);
+      length += out.stream.size();
+      crc = crc32(crc, out.stream.data(), uInt(out.stream.size()));
+    }
+    EXPECT_EQ(length, s.length);
+    EXPECT_EQ(uint32_t(crc), s.crc);
+  }
+}
+
 // Input whose character changes gets blocks that follow the change: random data in the middle of
 // text costs little more than its own length.
 TEST(CCPCompressor, BlocksFollowChangesInTheData) {
