@@ -412,8 +412,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
       : e_(engine),
         window_(engine.window_),
         head_(engine.head_),
-        link_(engine.link_),
-        link2_(engine.link2_),
+        chain_(engine.chain_),
         input_(input),
         start_(engine.position_),
         end_(engine.position_ + length),
@@ -471,6 +470,14 @@ class __attribute__((visibility("hidden"))) CompressPass {
     }
   }
 
+  // Makes window offset `offset` the most recent entry under hash h, run-marked by `mark`: its
+  // chain entry holds the entry it follows and the one after that.
+  static void enter(uint16_t* head, uint32_t* chain, uint32_t offset, uint32_t h, uint32_t mark) {
+    const uint32_t previous = head[h];
+    chain[offset] = previous | (chain[previous & kWindowMask] & 0xFFFF) << 16;
+    head[h] = uint16_t(offset | mark);
+  }
+
   // Enters position q into the hash chains under its hash h. A position where three equal bytes
   // start enters the following positions of its run too (up to 255), all under h and run-marked.
   // Requires: at least three bytes from q are in the window; q is not yet entered.
@@ -480,23 +487,13 @@ class __attribute__((visibility("hidden"))) CompressPass {
       insertRun(q, h);
       return;
     }
-    const uint32_t offset = q & kWindowMask;
-    const uint32_t previous = head_[h];
-    link_[offset] = uint16_t(previous);
-    link2_[offset] = link_[previous & kWindowMask];
-    head_[h] = uint16_t(offset);
+    enter(head_, chain_, q & kWindowMask, h, 0);
     nextInsert_ = q + 1;
   }
 
   __attribute__((noinline)) void insertRun(uint32_t q, uint32_t h) {
     const uint32_t run = runLength(bytesAt(q), std::min<uint32_t>(filled_ - q, 256));
-    for (uint32_t i = 0; i < run; ++i) {
-      const uint32_t offset = (q + i) & kWindowMask;
-      const uint32_t previous = head_[h];
-      link_[offset] = uint16_t(previous);
-      link2_[offset] = link_[previous & kWindowMask];
-      head_[h] = uint16_t(offset | kRunMark);
-    }
+    for (uint32_t i = 0; i < run; ++i) enter(head_, chain_, (q + i) & kWindowMask, h, kRunMark);
     nextInsert_ = q + run;
   }
 
@@ -505,8 +502,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
     uint32_t q = before(from, nextInsert_) ? nextInsert_ : from;
     if (before(filled_ - 2, to)) to = filled_ - 2;
     uint16_t* const head = head_;
-    uint16_t* const link = link_;
-    uint16_t* const link2 = link2_;
+    uint32_t* const chain = chain_;
     const uint8_t* const ring = window_;
     // The bytes x, y, z of position q slide along: one new byte per position.
     uint32_t x = ring[q & kRingMask], y = ring[(q + 1) & kRingMask];
@@ -521,11 +517,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
         y = ring[(q + 1) & kRingMask];
         continue;
       }
-      const uint32_t offset = q & kWindowMask;
-      const uint32_t previous = head[h];
-      link[offset] = uint16_t(previous);
-      link2[offset] = link[previous & kWindowMask];
-      head[h] = uint16_t(offset);
+      enter(head, chain, q & kWindowMask, h, 0);
       ++q;
       x = y;
       y = z;
@@ -569,18 +561,17 @@ class __attribute__((visibility("hidden"))) CompressPass {
   Match searchPlain(uint32_t p, uint32_t h, uint32_t lookahead, int budget) const {
     const uint32_t maxLength = std::min(lookahead, kMaxMatch);
     const uint8_t* const ring = window_;
-    const uint16_t* const link = link_;
+    const uint32_t* const chain = chain_;
     const uint8_t* const cur = ring + (p & kRingMask);
     uint32_t limit = std::min(kWindowSize - lookahead, historyAt(p));
     if (mode_ & kModeHeader) limit = std::min(limit, kHeaderMaxDistance);
     const uint32_t stop = std::min<uint32_t>(e_.level_.niceLength, maxLength);
     const uint32_t prefix = load32(cur) & 0xFFFFFF;
 
-    // `after` is the entry that follows `entry`; the one after that comes from link2, so each
-    // load depends on one made two candidates earlier.
-    const uint16_t* const link2 = link2_;
+    // `after` is the entry that follows `entry`; the one after that comes from the chain entry of
+    // `entry`, so each load depends on one made two candidates earlier.
     uint32_t entry = head_[h];
-    uint32_t after = link[entry & kWindowMask];
+    uint32_t after = chain[entry & kWindowMask] & 0xFFFF;
     uint32_t room = limit;  // limit - lastDistance
     uint32_t best = 0, bestDistance = 0;
     for (;;) {
@@ -590,7 +581,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
       room = left;
       const uint8_t* cand = ring + ((p - distance) & kRingMask);
       const uint32_t next = after;
-      after = link2[entry & kWindowMask];
+      after = chain[entry & kWindowMask] >> 16;
       entry = next;
       if ((load32(cand) & 0xFFFFFF) == prefix) {
         best = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
@@ -611,7 +602,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
         room = left;
         const uint32_t at = (p - distance) & kRingMask;
         const uint32_t next = after;
-        after = link2[entry & kWindowMask];
+        after = chain[entry & kWindowMask] >> 16;
         entry = next;
         if (load16(ringAtBest + at) == scanEnd) {
           const uint8_t* cand = ring + at;
@@ -650,7 +641,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
       const uint32_t ahead = (entry - p) & kWindowMask;
       if (ahead >= entered || ahead >= lastAhead) break;
       lastAhead = ahead;
-      entry = link_[entry & kWindowMask];
+      entry = chain_[entry & kWindowMask] & 0xFFFF;
     }
     uint32_t best = 0, bestDistance = 0, lastDistance = 0;
     uint16_t scanEnd = 0;  // the position's bytes at best - 1 and best, once best >= 3
@@ -662,7 +653,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
       lastDistance = distance;
       --budget;
       const uint32_t marked = entry & kRunMark;
-      entry = link_[c];
+      entry = chain_[c] & 0xFFFF;
       const uint8_t* cand = bytesAt(p - distance);
       if (marked && cand[0] == b) {
         const uint32_t aligned = alignRun(p, distance, run, limit, b);
@@ -1002,8 +993,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
   CompressEngine& e_;
   uint8_t* const window_;
   uint16_t* const head_;
-  uint16_t* const link_;
-  uint16_t* const link2_;
+  uint32_t* const chain_;
   const uint8_t* const input_;
   const uint32_t start_;
   const uint32_t end_;
@@ -1027,12 +1017,11 @@ class __attribute__((visibility("hidden"))) CompressPass {
 bool CompressEngine::init(int row) {
   release();
   head_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
-  link_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
-  link2_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
+  chain_ = static_cast<uint32_t*>(std::calloc(kWindowSize, sizeof(uint32_t)));
   symbols_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
   matches_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
   window_ = static_cast<uint8_t*>(std::calloc(kRingSize + kWindowMirror, 1));
-  if (!head_ || !link_ || !link2_ || !symbols_ || !matches_ || !window_) {
+  if (!head_ || !chain_ || !symbols_ || !matches_ || !window_) {
     release();
     return false;
   }
@@ -1045,12 +1034,12 @@ bool CompressEngine::init(int row) {
 
 void CompressEngine::release() {
   std::free(head_);
-  std::free(link_);
-  std::free(link2_);
+  std::free(chain_);
   std::free(symbols_);
   std::free(matches_);
   std::free(window_);
-  head_ = link_ = link2_ = nullptr;
+  head_ = nullptr;
+  chain_ = nullptr;
   symbols_ = matches_ = nullptr;
   window_ = nullptr;
 }

@@ -62,9 +62,10 @@ class CompressEngine {
 
   // Hash chains hold 15-bit window offsets (position mod 32 KB); since every match is shorter than
   // 32 KB back, the offset and the current position give the candidate's position.
-  uint16_t* head_ = nullptr;     // [kWindowSize] most recent window offset per hash, run-marked
-  uint16_t* link_ = nullptr;     // [kWindowSize] previous offset with the same hash
-  uint16_t* link2_ = nullptr;    // [kWindowSize] the one before that, so walks need not wait
+  uint16_t* head_ = nullptr;  // [kWindowSize] most recent window offset per hash, run-marked
+  // [kWindowSize] per offset the previous offset with the same hash (low half) and the one
+  // before that (high half), so that chain walks need not wait for each load.
+  uint32_t* chain_ = nullptr;
   uint32_t* symbols_ = nullptr;  // [kBlockSymbols] distance | code << 16 | distance code << 24
   uint32_t* matches_ = nullptr;  // [kBlockSymbols] first three bytes | (length - 3) << 24
   uint8_t* window_ = nullptr;    // [kRingSize + kWindowMirror]
