@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vrnk::deflate {
 
@@ -85,6 +88,15 @@ inline void store32le(uint8_t* p, uint32_t v) {
 // Number of equal leading bytes of a and b, at most n. Reads a[0, n) and b[0, n) only.
 inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t n) {
   uint32_t i = 0;
+#if defined(__SSE2__)
+  while (i + 16 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const uint32_t differ = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFF;
+    if (differ) return i + uint32_t(__builtin_ctz(differ));
+    i += 16;
+  }
+#endif
   while (i + 8 <= n) {
     const uint64_t diff = load64(a + i) ^ load64(b + i);
     if (diff) return i + uint32_t(__builtin_ctzll(diff) >> 3);  // little-endian byte order
@@ -708,6 +720,12 @@ class __attribute__((visibility("hidden"))) CompressPass {
       }
       if (lookahead >= kMinMatch) {
         const uint32_t h = hash3(bytesAt(p));
+        // The next position's chain head, and the first candidate's chain entry, on their way
+        // while this position is searched.
+        if (lookahead > kMinMatch) {
+          const uint32_t nextHead = head_[hash3(bytesAt(p + 1))];
+          __builtin_prefetch(chain_ + (nextHead & kWindowMask));
+        }
         if (search) {
           cur = findMatch(p, h, lookahead, budget);
           ++searched_;
