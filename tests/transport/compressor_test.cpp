@@ -468,6 +468,40 @@ TEST(CCPCompressor, OutputBytesStayTheSame) {
   }
 }
 
+// Clear reuses the engine's buffers and clears only what the earlier items wrote; the items
+// after it come out byte for byte as from a new compressor, whatever came before: a few bytes,
+// less than the window, runs, header mode, more than the window.
+TEST(CCPCompressor, ClearStartsLikeANewCompressor) {
+  using namespace deflatetest;
+  struct Before {
+    const char* name;
+    std::vector<Bytes> items;
+    int flag;
+  };
+  const std::vector<Before> befores = {
+      {"nothing", {}, 0},
+      {"a few bytes", {textBytes(40, 91)}, 0},
+      {"an item of 1,000 bytes", {textBytes(1000, 92)}, 0},
+      {"items short of the window", {textBytes(9000, 93), binaryBytes(12000, 94)}, 0},
+      {"runs", {Bytes(5000, 0), Bytes(3000, 'a'), mixture(95, 8000)}, 0},
+      {"header mode", {mixture(96, 20000)}, 1},
+      {"more than the window", cutInto(mixture(97, 120000), 32768), 0},
+  };
+  const std::vector<Bytes> after = {textBytes(30000, 98), Bytes(700, 'z'), mixture(99, 40000),
+                                    binaryBytes(5000, 100)};
+  std::vector<Bytes> expected;
+  CompressorPtr fresh = readyCompressor();
+  for (const Bytes& item : after) expected.push_back(compress(*fresh, item, 65535).stream);
+  for (const Before& b : befores) {
+    SCOPED_TRACE(b.name);
+    CompressorPtr c = readyCompressor();
+    for (const Bytes& item : b.items) ASSERT_TRUE(compress(*c, item, 65535, b.flag).ok);
+    ASSERT_EQ(c->Clear(), 0);
+    for (size_t i = 0; i < after.size(); ++i)
+      EXPECT_EQ(compress(*c, after[i], 65535).stream, expected[i]) << i;
+  }
+}
+
 // Input whose character changes gets blocks that follow the change: random data in the middle of
 // text costs little more than its own length.
 TEST(CCPCompressor, BlocksFollowChangesInTheData) {

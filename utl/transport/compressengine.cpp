@@ -412,6 +412,9 @@ constexpr uint8_t kRepeatExtraBits[3] = {2, 3, 7};  // codes 16, 17, 18
 // size minus the window size, so the copy never reaches history a match may still use.
 constexpr uint32_t kFillAhead = 4096;
 
+// A reset clears the heads of at most this many positions one by one, else the whole head table.
+constexpr uint32_t kRehashLimit = 1024;
+
 }  // namespace
 
 // ---- One call --------------------------------------------------------------------------------
@@ -444,12 +447,14 @@ class __attribute__((visibility("hidden"))) CompressPass {
     fillTo(start_ + kFillAhead);
     // The last positions of the previous item lacked the bytes for their hash until now.
     for (uint32_t q = nextInsert_; before(q, start_); ++q) insertIfNew(q);
-    if (!codeInput()) return -1;
-    writeBlock(symbolCount_, coded_ - blockStart_, true);
-    const uint32_t length = writer_.finish();
+    const bool coded = codeInput();
+    // Kept even when the stream does not fit, so that a reset knows what the tables hold.
     e_.position_ = end_;
     e_.history_ = std::min<uint32_t>(kWindowSize, historyAtStart_ + (end_ - start_));
     e_.nextInsert_ = nextInsert_;
+    if (!coded) return -1;
+    writeBlock(symbolCount_, coded_ - blockStart_, true);
+    const uint32_t length = writer_.finish();
     if (writer_.full()) return -1;
     return int32_t(length);
   }
@@ -1043,6 +1048,30 @@ bool CompressEngine::init(int row) {
     release();
     return false;
   }
+  level_ = kCompressLevels[row == 1 ? 1 : 0];
+  position_ = 0;
+  history_ = 0;
+  nextInsert_ = 0;
+  return true;
+}
+
+bool CompressEngine::reset(int row) {
+  if (!head_) return init(row);
+  if (history_ < kWindowSize) {
+    // The sequence so far is shorter than the window: it entered only its own positions, so only
+    // their chain entries and the heads of their hashes need clearing.
+    const uint32_t entered = position_;
+    std::memset(chain_, 0, entered * sizeof(uint32_t));
+    if (entered <= kRehashLimit) {
+      for (uint32_t q = 0; q + 2 < entered; ++q) head_[hash3(window_ + q)] = 0;
+    } else {
+      std::memset(head_, 0, kWindowSize * sizeof(uint16_t));
+    }
+  } else {
+    std::memset(chain_, 0, kWindowSize * sizeof(uint32_t));
+    std::memset(head_, 0, kWindowSize * sizeof(uint16_t));
+  }
+  // The window's bytes stay: nothing reads them before the sequence has written them again.
   level_ = kCompressLevels[row == 1 ? 1 : 0];
   position_ = 0;
   history_ = 0;

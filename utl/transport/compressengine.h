@@ -44,6 +44,10 @@ class CompressEngine {
   // Allocates the buffers (about 380 KB) from the C heap and starts an empty history with the
   // parameters of `row` (0 or 1). Returns false when memory is short; nothing stays allocated.
   bool init(int row);
+  // Starts an empty history with the parameters of `row` as init does, but in the buffers it
+  // has: only the table entries the earlier sequence wrote are cleared. Allocates (as init) when
+  // it has none. The output that follows is the same as after init.
+  bool reset(int row);
   // Frees the buffers; init may follow.
   void release();
 
@@ -52,7 +56,7 @@ class CompressEngine {
   // kModeHeader. The stream must fit in `outputSize` - 4 bytes, since the bit writer stores whole
   // 32-bit words; nothing is ever written at or past `output + outputSize`. Returns the stream's
   // length, or -1 when it does not fit (the history then no longer matches any expander's, so the
-  // caller must init again).
+  // caller must init or reset again).
   // Requires: init succeeded; `length` <= 65,535 (a stored block holds at most that much).
   int32_t compress(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t outputSize,
                    int mode);
