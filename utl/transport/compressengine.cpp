@@ -978,12 +978,15 @@ class __attribute__((visibility("hidden"))) CompressPass {
                     const uint16_t* distanceCode, const uint8_t* distanceBits) {
     const uint32_t* symbols = e_.symbols_;
     const uint32_t* matches = e_.matches_;
+    // A local writer, whose fields can stay in registers: every byte stored could alias the
+    // members as far as the compiler knows.
+    BitWriter w = writer_;
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t s = symbols[i];
       const uint32_t distance = s & 0xFFFF;
       const uint32_t code = (s >> 16) & 0xFF;
       if (distance == 0) {
-        writer_.put(literalCode[code], literalBits[code]);
+        w.put(literalCode[code], literalBits[code]);
         continue;
       }
       const uint32_t m = matches[i];
@@ -997,20 +1000,21 @@ class __attribute__((visibility("hidden"))) CompressPass {
         if (l0 && l1 && l2 &&
             l0 + l1 + l2 <=
                 uint32_t(literalBits[lsym]) + distanceBits[dcode] + kDistanceExtra[dcode]) {
-          writer_.put(literalCode[b0], l0);
-          writer_.put(literalCode[b1], l1);
-          writer_.put(literalCode[b2], l2);
+          w.put(literalCode[b0], l0);
+          w.put(literalCode[b1], l1);
+          w.put(literalCode[b2], l2);
           continue;
         }
       }
       const uint32_t lextra = kLengthExtra[code];
-      writer_.put(literalCode[lsym] | (length - kLengthBase[code]) << literalBits[lsym],
-                  literalBits[lsym] + lextra);
+      w.put(literalCode[lsym] | (length - kLengthBase[code]) << literalBits[lsym],
+            literalBits[lsym] + lextra);
       const uint32_t dextra = kDistanceExtra[dcode];
-      writer_.put(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
-                  distanceBits[dcode] + dextra);
+      w.put(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
+            distanceBits[dcode] + dextra);
     }
-    writer_.put(literalCode[kEndOfBlock], literalBits[kEndOfBlock]);
+    w.put(literalCode[kEndOfBlock], literalBits[kEndOfBlock]);
+    writer_ = w;
   }
 
   CompressEngine& e_;
