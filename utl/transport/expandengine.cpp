@@ -53,9 +53,9 @@ enum class Alphabet { kLiteralLength, kDistance, kCodeLength };
 
 constexpr uint8_t kRepeatExtra[3] = {2, 3, 7};  // code-length symbols 16, 17, 18
 
-// Output room the fast loop needs: three literals. A copy that may overshoot needs kCopySlack
+// Output room the fast loop needs: four literals. A copy that may overshoot needs kCopySlack
 // bytes more than its length; one that does not fit at all is left to the careful decoder.
-constexpr ptrdiff_t kFastOutputRoom = 3;
+constexpr ptrdiff_t kFastOutputRoom = 4;
 constexpr ptrdiff_t kCopySlack = 40;
 // Input the fast loop keeps: two 8-byte refills in one round, the first taking at most 7 bytes.
 constexpr ptrdiff_t kFastInputRoom = 16;
@@ -415,15 +415,15 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       bits >>= consumeOf(e);
       count -= consumeOf(e);
       return table[valueOf(e) + lowBits(bits, codeBitsOf(e))];
-    };
-    // Each round starts with 56 or more bits and the entry of the next code already looked up.
+    };    // Each round starts with 56 or more bits and the entry of the next code already looked up.
     // After a refill all 64 bits of the buffer are input, and a round consumes at most 48 of them,
     // so the next code's 11 bits are there to look up before the round's copy is made.
     refill();
     uint32_t e = lit[bits & kLiteralMask];
     for (;;) {
       if (isLiteral(e)) {
-        // Up to three literals per round; a direct entry takes at most 11 bits.
+        // Up to four literals per round: a direct entry takes at most 11 bits, so 20 of the 64
+        // bits are left to look up the next code.
         consume(e);
         *out++ = uint8_t(valueOf(e));
         e = lit[bits & kLiteralMask];
@@ -435,40 +435,49 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             consume(e);
             *out++ = uint8_t(valueOf(e));
             e = lit[bits & kLiteralMask];
+            if (isLiteral(e)) {
+              consume(e);
+              *out++ = uint8_t(valueOf(e));
+              e = lit[bits & kLiteralMask];
+            }
           }
         }
         if (in > inLimit || out > outLimit) break;
         refill();
         continue;
       }
-      if (kindOf(e) == kLink) {
-        e = follow(lit, e);
-        if (isLiteral(e)) {
-          consume(e);
-          *out++ = uint8_t(valueOf(e));
-          e = lit[bits & kLiteralMask];
-          if (in > inLimit || out > outLimit) break;
-          refill();
-          continue;
+      if (kindOf(e) != kLength) {  // lengths first: they are the common case here
+        if (kindOf(e) == kLink) {
+          e = follow(lit, e);
+          if (isLiteral(e)) {
+            consume(e);
+            *out++ = uint8_t(valueOf(e));
+            e = lit[bits & kLiteralMask];
+            if (in > inLimit || out > outLimit) break;
+            refill();
+            continue;
+          }
         }
-      }
-      if (kindOf(e) != kLength) {
-        if (kindOf(e) == kEnd) {
-          consume(e);
-          result = Fast::kEndOfBlock;
-        } else {
-          result = Fast::kError;
+        if (kindOf(e) != kLength) {
+          if (kindOf(e) == kEnd) {
+            consume(e);
+            result = Fast::kEndOfBlock;
+          } else {
+            result = Fast::kError;
+          }
+          break;
         }
-        break;
       }
       const uint32_t length = valueOf(e) + extraOf(e, bits);
       consume(e);
 
       uint32_t d = dist[bits & kDistanceMask];
-      if (kindOf(d) == kLink) d = follow(dist, d);
       if (kindOf(d) != kDistance) {
-        result = Fast::kError;
-        break;
+        if (kindOf(d) == kLink) d = follow(dist, d);
+        if (kindOf(d) != kDistance) {
+          result = Fast::kError;
+          break;
+        }
       }
       const uint32_t distance = valueOf(d) + extraOf(d, bits);
       consume(d);
