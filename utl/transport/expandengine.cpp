@@ -56,7 +56,7 @@ constexpr uint8_t kRepeatExtra[3] = {2, 3, 7};  // code-length symbols 16, 17, 1
 // Output room the fast loop needs: four literals. A copy that may overshoot needs kCopySlack
 // bytes more than its length; one that does not fit at all is left to the careful decoder.
 constexpr ptrdiff_t kFastOutputRoom = 4;
-constexpr ptrdiff_t kCopySlack = 40;
+constexpr ptrdiff_t kCopySlack = 48;
 // Input the fast loop keeps: two 8-byte refills in one round, the first taking at most 7 bytes.
 constexpr ptrdiff_t kFastInputRoom = 16;
 
@@ -231,6 +231,11 @@ inline uint64_t load64(const uint8_t* p) {
   return v;
 }
 inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+inline void copy16(uint8_t* dst, const uint8_t* src) {
+  uint8_t piece[16];
+  std::memcpy(piece, src, 16);
+  std::memcpy(dst, piece, 16);
+}
 
 // Copies n bytes forward from src to dst, where the regions may overlap with src before dst
 // (a copy shorter than its distance repeats the bytes it has written).
@@ -489,26 +494,32 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         // round began at most 7 bytes past inLimit, so this refill stays inside the input.
         refill();
         e = lit[bits & kLiteralMask];
-        // Word copies that may write up to 39 bytes past the copy's end, inside the output.
+        // Copies that may write up to 47 bytes past the copy's end, inside the output.
         const uint8_t* src = out - distance;
         uint8_t* const stop = out + length;
-        if (distance >= 8) {
-          // Each word reads only bytes already written. The first five unconditionally: most
-          // copies are no longer.
-          store64(out, load64(src));
-          store64(out + 8, load64(src + 8));
-          store64(out + 16, load64(src + 16));
-          store64(out + 24, load64(src + 24));
-          store64(out + 32, load64(src + 32));
-          if (length > 40) {
-            uint8_t* o = out + 40;
-            src += 40;
+        if (distance >= 16) {
+          // 16-byte pieces, each reading only bytes already written; the first three
+          // unconditionally: most copies are no longer.
+          copy16(out, src);
+          copy16(out + 16, src + 16);
+          copy16(out + 32, src + 32);
+          if (length > 48) {
+            uint8_t* o = out + 48;
+            src += 48;
             do {
-              store64(o, load64(src));
-              o += 8;
-              src += 8;
+              copy16(o, src);
+              o += 16;
+              src += 16;
             } while (o < stop);
           }
+        } else if (distance >= 8) {
+          // Words, each reading only bytes already written.
+          uint8_t* o = out;
+          do {
+            store64(o, load64(src));
+            o += 8;
+            src += 8;
+          } while (o < stop);
         } else if (distance == 1) {
           const uint64_t v = uint64_t(*src) * 0x0101010101010101u;
           uint8_t* o = out;
