@@ -102,6 +102,11 @@ inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t n) {
     if (diff) return i + uint32_t(__builtin_ctzll(diff) >> 3);  // little-endian byte order
     i += 8;
   }
+  if (i < n && n >= 8) {
+    // The last 8 bytes in one word; those before i are known to be equal.
+    const uint64_t diff = load64(a + n - 8) ^ load64(b + n - 8);
+    return diff ? n - 8 + uint32_t(__builtin_ctzll(diff) >> 3) : n;
+  }
   while (i < n && a[i] == b[i]) ++i;
   return i;
 }
@@ -558,7 +563,15 @@ class __attribute__((visibility("hidden"))) CompressPass {
       if (*bytesAt(p - 1) == b) return 1;
       need = room;
     }
+    // Back from c a word at a time: the ring's mirror makes every 8 bytes from any ring index
+    // contiguous.
     uint32_t back = 0;
+    const uint64_t pattern = 0x0101010101010101u * b;
+    while (back + 8 <= need) {
+      const uint64_t diff = load64(bytesAt(c - back - 8)) ^ pattern;
+      if (diff) return distance + back + uint32_t(std::countl_zero(diff) >> 3);
+      back += 8;
+    }
     while (back < need && *bytesAt(c - back - 1) == b) ++back;
     return distance + back;
   }
