@@ -321,8 +321,6 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     bitCount_ -= n;
   }
 
-  // Finds the table entry of the next code, pulling input until the code and the extra bits that
-  // follow it are in the bit buffer; then takes them. `extra` receives the value of the extra bits.
   // While the input holds a whole word, refills the bit buffer to 56 or more bits at once; the
   // bits above the count are then the input's next bits, which a later pull ORs in unchanged.
   void refillWord() {
@@ -332,6 +330,8 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     bitCount_ |= 56;
   }
 
+  // Finds the table entry of the next code, pulling input until the code and the extra bits that
+  // follow it are in the bit buffer; then takes them. `extra` receives the value of the extra bits.
   Lookup decodeSymbol(const uint32_t* table, uint32_t root, uint32_t& entry, uint32_t& extra) {
     if (bitCount_ < 32) refillWord();
     for (;;) {
@@ -385,9 +385,9 @@ class __attribute__((visibility("hidden"))) ExpandPass {
   }
 
   // Decodes whole symbols while at least kFastInputRoom input bytes and kFastOutputRoom output
-  // bytes remain. Each round refills the bit buffer to 56 or more bits, enough for three literals
-  // of up to 15 bits, or for the longest copy: a 15-bit length code with 5 extra bits and a 15-bit
-  // distance code with 13. The bits above the count are the input's next bits, or zeros once
+  // bytes remain. Each round refills the bit buffer to 56 or more bits, enough for four literals
+  // from the direct table, or for the longest copy: a 15-bit length code with 5 extra bits and a
+  // 15-bit distance code with 13. The bits above the count are the input's next bits, or zeros once
   // consumed bits shifted them down; either way a refill ORs in the same bytes again.
   Fast fastSymbols() {
     const uint32_t* const lit = literalTable_;
@@ -420,7 +420,8 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       bits >>= consumeOf(e);
       count -= consumeOf(e);
       return table[valueOf(e) + lowBits(bits, codeBitsOf(e))];
-    };    // Each round starts with 56 or more bits and the entry of the next code already looked up.
+    };
+    // Each round starts with 56 or more bits and the entry of the next code already looked up.
     // After a refill all 64 bits of the buffer are input, and a round consumes at most 48 of them,
     // so the next code's 11 bits are there to look up before the round's copy is made.
     refill();
@@ -576,12 +577,12 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     uint64_t bits = bits_;
     uint32_t count = bitCount_;
     const uint8_t* in = in_;
-    const uint8_t* const inLimit = inEnd_ - 8;
+    const uint8_t* const inEnd = inEnd_;
     uint32_t read = e_.lengthsRead_;
     bool ok = true;
     while (read < total) {
       if (count < 14) {
-        if (in > inLimit) break;
+        if (inEnd - in < 8) break;
         bits |= load64(in) << count;
         in += (63 - count) >> 3;
         count |= 56;
