@@ -388,14 +388,15 @@ double quantile(std::vector<double> v, double q) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Eleven short repetitions, interleaved so that every side sees the same load, unless the
-  // command line says otherwise.
+  // Seven repetitions of at least 0.2 s each (shorter ones favour whichever side warms up
+  // faster), interleaved so that every side sees the same load, unless the command line says
+  // otherwise.
   std::vector<char*> args(argv, argv + argc);
   bool repetitionsGiven = false;
   for (char* a : args) repetitionsGiven |= std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-  static char kRepetitions[] = "--benchmark_repetitions=11";
+  static char kRepetitions[] = "--benchmark_repetitions=7";
   static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
-  static char kMinTime[] = "--benchmark_min_time=0.05";
+  static char kMinTime[] = "--benchmark_min_time=0.2";
   if (!repetitionsGiven) {
     args.push_back(kRepetitions);
     args.push_back(kInterleave);
