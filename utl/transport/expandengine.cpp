@@ -892,9 +892,15 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 bool ExpandEngine::init() {
   release();
   window_ = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
-  // Every table is built before it is read, so they need no clearing.
-  tables_ = static_cast<uint32_t*>(std::malloc(
-      (kLiteralTableSize + kDistanceTableSize + kCodeLengthTableSize) * sizeof(uint32_t)));
+  // Every table is built before it is read, so they need no clearing. They start at a page, so
+  // that where they fall among the other buffers does not change the speed from one expander to
+  // the next (measured: by up to a third, with the heap in some states).
+  constexpr size_t kPage = 4096;
+  constexpr size_t kTableBytes =
+      ((kLiteralTableSize + kDistanceTableSize + kCodeLengthTableSize) * sizeof(uint32_t) + kPage -
+       1) /
+      kPage * kPage;
+  tables_ = static_cast<uint32_t*>(std::aligned_alloc(kPage, kTableBytes));
   if (!window_ || !tables_) {
     release();
     return false;
