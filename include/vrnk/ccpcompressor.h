@@ -23,8 +23,8 @@ class VRNK_EXPORT CCPCompressor {
     if (compressor) compressor->Delete();
   }
 
-  // Makes a fresh engine state (releasing the buffers of an existing one) and starts a new
-  // sequence of items with an empty history. Returns 1 when the engine's buffers could not be
+  // Starts a new sequence of items with an empty history: in the buffers of an existing engine
+  // state, which are reused, else in a new one. Returns 1 when the engine's buffers could not be
   // allocated (the compressor is then without state), else 0; a failure to allocate the state
   // block itself also returns 0 and leaves the compressor without state.
   int Init();

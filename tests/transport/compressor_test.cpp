@@ -368,6 +368,140 @@ TEST(CCPCompressor, NeverWritesPastTheOutputBuffer) {
   }
 }
 
+// The compressor's output is pinned byte for byte: sequences of items of one compressor (each
+// later item copying from the earlier ones), over prose, records, noise, runs and their mixtures,
+// plain and in header mode. Each row holds the total length and the CRC-32 of all streams of its
+// sequence as this compressor wrote them; a change to the search, the block splitting or the
+// coding that alters any byte fails here, even when the streams still expand correctly.
+struct PinnedSequence {
+  const char* name;
+  std::vector<Bytes> items;
+  int flag;
+  size_t length;
+  uint32_t crc;
+};
+
+std::vector<Bytes> cutInto(const Bytes& data, size_t itemSize) {
+  std::vector<Bytes> items;
+  for (size_t at = 0; at < data.size(); at += itemSize)
+    items.emplace_back(data.begin() + long(at),
+                       data.begin() + long(std::min(data.size(), at + itemSize)));
+  return items;
+}
+
+Bytes mixture(uint32_t seed, size_t size) {
+  using namespace deflatetest;
+  std::mt19937 rng(seed);
+  Bytes d;
+  while (d.size() < size) {
+    const size_t len = 1 + rng() % 3000;
+    switch (rng() % 6) {
+      case 0:
+        d.insert(d.end(), 1 + rng() % 600, rng() % 4 ? uint8_t(rng()) : 0);
+        break;
+      case 1:
+        d = concat({d, randomBytes(len, rng())});
+        break;
+      case 2:
+        d = concat({d, textBytes(len, rng() % 5)});
+        break;
+      case 3:
+        d = concat({d, binaryBytes(len, rng())});
+        break;
+      case 4:
+        if (!d.empty()) {
+          const size_t from = rng() % d.size();
+          const Bytes copy(d.begin() + long(from),
+                           d.begin() + long(std::min(d.size(), from + len)));
+          d = concat({d, copy});
+        }
+        break;
+      default: {
+        const uint32_t period = 1 + rng() % 7;
+        for (size_t i = 0; i < len; ++i) d.push_back(i % period ? uint8_t('a' + rng() % 3) : ' ');
+      }
+    }
+  }
+  d.resize(size);
+  return d;
+}
+
+std::vector<PinnedSequence> pinnedSequences() {
+  using namespace deflatetest;
+  std::mt19937 rng(424242);
+  std::vector<Bytes> shortItems;
+  for (int i = 0; i < 40; ++i) shortItems.push_back(mixture(rng(), rng() % 3000));
+  Bytes runs;
+  for (int len = 1; runs.size() < 60000; len = len % 300 + 1)
+    runs.insert(runs.end(), size_t(len), uint8_t(len * 7));
+  return {
+      {"prose in 32 KB items", cutInto(textBytes(200000, 81), 32768), 0, 43866, 0x3F123056},
+      {"records in 32 KB items", cutInto(binaryBytes(150000, 82), 32768), 0, 45460, 0x4E091A54},
+      {"mixture in 32 KB items", cutInto(mixture(83, 300000), 32768), 0, 136296, 0x544D3526},
+      {"mixture in 65,535-byte items", cutInto(mixture(84, 300000), 65535), 0, 128971, 0xE1ED3954},
+      {"mixture in header mode", cutInto(mixture(85, 200000), 20000), 1, 79459, 0x96AF56E4},
+      {"noise between prose",
+       {concat({textBytes(16000, 86), randomBytes(16000, 87), textBytes(16000, 88)})},
+       0,
+       23532,
+       0x2623554D},
+      {"runs of every length", cutInto(runs, 32768), 0, 1213, 0x90C35B79},
+      {"skewed literal counts", {fibonacciLiterals()}, 0, 18324, 0xDDA6E4A1},
+      {"short items", shortItems, 0, 20048, 0x8C7872DD},
+  };
+}
+
+TEST(CCPCompressor, OutputBytesStayTheSame) {
+  for (const PinnedSequence& s : pinnedSequences()) {
+    SCOPED_TRACE(s.name);
+    CompressorPtr c = readyCompressor();
+    size_t length = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    for (const Bytes& item : s.items) {
+      const Compressed out = compress(*c, item, 65535, s.flag);
+      ASSERT_TRUE(out.ok);
+      length += out.stream.size();
+      crc = crc32(crc, out.stream.data(), uInt(out.stream.size()));
+    }
+    EXPECT_EQ(length, s.length);
+    EXPECT_EQ(uint32_t(crc), s.crc);
+  }
+}
+
+// Clear reuses the engine's buffers and clears only what the earlier items wrote; the items
+// after it come out byte for byte as from a new compressor, whatever came before: a few bytes,
+// less than the window, runs, header mode, more than the window.
+TEST(CCPCompressor, ClearStartsLikeANewCompressor) {
+  using namespace deflatetest;
+  struct Before {
+    const char* name;
+    std::vector<Bytes> items;
+    int flag;
+  };
+  const std::vector<Before> befores = {
+      {"nothing", {}, 0},
+      {"a few bytes", {textBytes(40, 91)}, 0},
+      {"an item of 1,000 bytes", {textBytes(1000, 92)}, 0},
+      {"items short of the window", {textBytes(9000, 93), binaryBytes(12000, 94)}, 0},
+      {"runs", {Bytes(5000, 0), Bytes(3000, 'a'), mixture(95, 8000)}, 0},
+      {"header mode", {mixture(96, 20000)}, 1},
+      {"more than the window", cutInto(mixture(97, 120000), 32768), 0},
+  };
+  const std::vector<Bytes> after = {textBytes(30000, 98), Bytes(700, 'z'), mixture(99, 40000),
+                                    binaryBytes(5000, 100)};
+  std::vector<Bytes> expected;
+  CompressorPtr fresh = readyCompressor();
+  for (const Bytes& item : after) expected.push_back(compress(*fresh, item, 65535).stream);
+  for (const Before& b : befores) {
+    SCOPED_TRACE(b.name);
+    CompressorPtr c = readyCompressor();
+    for (const Bytes& item : b.items) ASSERT_TRUE(compress(*c, item, 65535, b.flag).ok);
+    ASSERT_EQ(c->Clear(), 0);
+    for (size_t i = 0; i < after.size(); ++i)
+      EXPECT_EQ(compress(*c, after[i], 65535).stream, expected[i]) << i;
+  }
+}
+
 // Input whose character changes gets blocks that follow the change: random data in the middle of
 // text costs little more than its own length.
 TEST(CCPCompressor, BlocksFollowChangesInTheData) {

@@ -92,6 +92,26 @@ TEST(CCPExpandor, ExpandsWhatZlibWrites) {
   }
 }
 
+// Copies whose distance is below their length repeat the bytes they write; the expander copies
+// them in words for every distance, so each short period is checked, with items of several
+// lengths, so that copies also end at the very end of the output.
+TEST(CCPExpandor, RepeatsOfEveryShortPeriod) {
+  for (size_t period = 1; period <= 20; ++period) {
+    for (size_t length : {size_t(40), size_t(301), size_t(5000)}) {
+      SCOPED_TRACE(::testing::Message() << "period " << period << " length " << length);
+      const Bytes pattern = deflatetest::randomBytes(period, uint32_t(period));
+      Bytes input = deflatetest::randomBytes(7, 99);
+      while (input.size() < length) input.push_back(pattern[input.size() % period]);
+      for (int level : {1, 9}) {
+        ExpandorPtr x = readyExpandor();
+        const Expanded out = expand(*x, deflatetest::zlibDeflate(input, level), input.size());
+        ASSERT_TRUE(out.ok);
+        EXPECT_EQ(out.data, input);
+      }
+    }
+  }
+}
+
 // The output buffer may be exactly the expanded length, but not a byte shorter: the byte that
 // does not fit leaves input over.
 TEST(CCPExpandor, OutputMustHoldTheWholeItem) {

@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vrnk::deflate {
 
@@ -85,10 +88,24 @@ inline void store32le(uint8_t* p, uint32_t v) {
 // Number of equal leading bytes of a and b, at most n. Reads a[0, n) and b[0, n) only.
 inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t n) {
   uint32_t i = 0;
+#if defined(__SSE2__)
+  while (i + 16 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const uint32_t differ = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFF;
+    if (differ) return i + uint32_t(__builtin_ctz(differ));
+    i += 16;
+  }
+#endif
   while (i + 8 <= n) {
     const uint64_t diff = load64(a + i) ^ load64(b + i);
     if (diff) return i + uint32_t(__builtin_ctzll(diff) >> 3);  // little-endian byte order
     i += 8;
+  }
+  if (i < n && n >= 8) {
+    // The last 8 bytes in one word; those before i are known to be equal.
+    const uint64_t diff = load64(a + n - 8) ^ load64(b + n - 8);
+    return diff ? n - 8 + uint32_t(__builtin_ctzll(diff) >> 3) : n;
   }
   while (i < n && a[i] == b[i]) ++i;
   return i;
@@ -400,6 +417,9 @@ constexpr uint8_t kRepeatExtraBits[3] = {2, 3, 7};  // codes 16, 17, 18
 // size minus the window size, so the copy never reaches history a match may still use.
 constexpr uint32_t kFillAhead = 4096;
 
+// A reset clears the heads of at most this many positions one by one, else the whole head table.
+constexpr uint32_t kRehashLimit = 1024;
+
 }  // namespace
 
 // ---- One call --------------------------------------------------------------------------------
@@ -412,8 +432,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
       : e_(engine),
         window_(engine.window_),
         head_(engine.head_),
-        link_(engine.link_),
-        link2_(engine.link2_),
+        chain_(engine.chain_),
         input_(input),
         start_(engine.position_),
         end_(engine.position_ + length),
@@ -433,12 +452,14 @@ class __attribute__((visibility("hidden"))) CompressPass {
     fillTo(start_ + kFillAhead);
     // The last positions of the previous item lacked the bytes for their hash until now.
     for (uint32_t q = nextInsert_; before(q, start_); ++q) insertIfNew(q);
-    if (!codeInput()) return -1;
-    writeBlock(symbolCount_, coded_ - blockStart_, true);
-    const uint32_t length = writer_.finish();
+    const bool coded = codeInput();
+    // Kept even when the stream does not fit, so that a reset knows what the tables hold.
     e_.position_ = end_;
     e_.history_ = std::min<uint32_t>(kWindowSize, historyAtStart_ + (end_ - start_));
     e_.nextInsert_ = nextInsert_;
+    if (!coded) return -1;
+    writeBlock(symbolCount_, coded_ - blockStart_, true);
+    const uint32_t length = writer_.finish();
     if (writer_.full()) return -1;
     return int32_t(length);
   }
@@ -471,6 +492,14 @@ class __attribute__((visibility("hidden"))) CompressPass {
     }
   }
 
+  // Makes window offset `offset` the most recent entry under hash h, run-marked by `mark`: its
+  // chain entry holds the entry it follows and the one after that.
+  static void enter(uint16_t* head, uint32_t* chain, uint32_t offset, uint32_t h, uint32_t mark) {
+    const uint32_t previous = head[h];
+    chain[offset] = previous | (chain[previous & kWindowMask] & 0xFFFF) << 16;
+    head[h] = uint16_t(offset | mark);
+  }
+
   // Enters position q into the hash chains under its hash h. A position where three equal bytes
   // start enters the following positions of its run too (up to 255), all under h and run-marked.
   // Requires: at least three bytes from q are in the window; q is not yet entered.
@@ -480,23 +509,13 @@ class __attribute__((visibility("hidden"))) CompressPass {
       insertRun(q, h);
       return;
     }
-    const uint32_t offset = q & kWindowMask;
-    const uint32_t previous = head_[h];
-    link_[offset] = uint16_t(previous);
-    link2_[offset] = link_[previous & kWindowMask];
-    head_[h] = uint16_t(offset);
+    enter(head_, chain_, q & kWindowMask, h, 0);
     nextInsert_ = q + 1;
   }
 
   __attribute__((noinline)) void insertRun(uint32_t q, uint32_t h) {
     const uint32_t run = runLength(bytesAt(q), std::min<uint32_t>(filled_ - q, 256));
-    for (uint32_t i = 0; i < run; ++i) {
-      const uint32_t offset = (q + i) & kWindowMask;
-      const uint32_t previous = head_[h];
-      link_[offset] = uint16_t(previous);
-      link2_[offset] = link_[previous & kWindowMask];
-      head_[h] = uint16_t(offset | kRunMark);
-    }
+    for (uint32_t i = 0; i < run; ++i) enter(head_, chain_, (q + i) & kWindowMask, h, kRunMark);
     nextInsert_ = q + run;
   }
 
@@ -505,8 +524,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
     uint32_t q = before(from, nextInsert_) ? nextInsert_ : from;
     if (before(filled_ - 2, to)) to = filled_ - 2;
     uint16_t* const head = head_;
-    uint16_t* const link = link_;
-    uint16_t* const link2 = link2_;
+    uint32_t* const chain = chain_;
     const uint8_t* const ring = window_;
     // The bytes x, y, z of position q slide along: one new byte per position.
     uint32_t x = ring[q & kRingMask], y = ring[(q + 1) & kRingMask];
@@ -521,11 +539,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
         y = ring[(q + 1) & kRingMask];
         continue;
       }
-      const uint32_t offset = q & kWindowMask;
-      const uint32_t previous = head[h];
-      link[offset] = uint16_t(previous);
-      link2[offset] = link[previous & kWindowMask];
-      head[h] = uint16_t(offset);
+      enter(head, chain, q & kWindowMask, h, 0);
       ++q;
       x = y;
       y = z;
@@ -549,7 +563,15 @@ class __attribute__((visibility("hidden"))) CompressPass {
       if (*bytesAt(p - 1) == b) return 1;
       need = room;
     }
+    // Back from c a word at a time: the ring's mirror makes every 8 bytes from any ring index
+    // contiguous.
     uint32_t back = 0;
+    const uint64_t pattern = 0x0101010101010101u * b;
+    while (back + 8 <= need) {
+      const uint64_t diff = load64(bytesAt(c - back - 8)) ^ pattern;
+      if (diff) return distance + back + uint32_t(std::countl_zero(diff) >> 3);
+      back += 8;
+    }
     while (back < need && *bytesAt(c - back - 1) == b) ++back;
     return distance + back;
   }
@@ -569,18 +591,17 @@ class __attribute__((visibility("hidden"))) CompressPass {
   Match searchPlain(uint32_t p, uint32_t h, uint32_t lookahead, int budget) const {
     const uint32_t maxLength = std::min(lookahead, kMaxMatch);
     const uint8_t* const ring = window_;
-    const uint16_t* const link = link_;
+    const uint32_t* const chain = chain_;
     const uint8_t* const cur = ring + (p & kRingMask);
     uint32_t limit = std::min(kWindowSize - lookahead, historyAt(p));
     if (mode_ & kModeHeader) limit = std::min(limit, kHeaderMaxDistance);
     const uint32_t stop = std::min<uint32_t>(e_.level_.niceLength, maxLength);
     const uint32_t prefix = load32(cur) & 0xFFFFFF;
 
-    // `after` is the entry that follows `entry`; the one after that comes from link2, so each
-    // load depends on one made two candidates earlier.
-    const uint16_t* const link2 = link2_;
+    // `after` is the entry that follows `entry`; the one after that comes from the chain entry of
+    // `entry`, so each load depends on one made two candidates earlier.
     uint32_t entry = head_[h];
-    uint32_t after = link[entry & kWindowMask];
+    uint32_t after = chain[entry & kWindowMask] & 0xFFFF;
     uint32_t room = limit;  // limit - lastDistance
     uint32_t best = 0, bestDistance = 0;
     for (;;) {
@@ -590,7 +611,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
       room = left;
       const uint8_t* cand = ring + ((p - distance) & kRingMask);
       const uint32_t next = after;
-      after = link2[entry & kWindowMask];
+      after = chain[entry & kWindowMask] >> 16;
       entry = next;
       if ((load32(cand) & 0xFFFFFF) == prefix) {
         best = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
@@ -611,7 +632,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
         room = left;
         const uint32_t at = (p - distance) & kRingMask;
         const uint32_t next = after;
-        after = link2[entry & kWindowMask];
+        after = chain[entry & kWindowMask] >> 16;
         entry = next;
         if (load16(ringAtBest + at) == scanEnd) {
           const uint8_t* cand = ring + at;
@@ -650,7 +671,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
       const uint32_t ahead = (entry - p) & kWindowMask;
       if (ahead >= entered || ahead >= lastAhead) break;
       lastAhead = ahead;
-      entry = link_[entry & kWindowMask];
+      entry = chain_[entry & kWindowMask] & 0xFFFF;
     }
     uint32_t best = 0, bestDistance = 0, lastDistance = 0;
     uint16_t scanEnd = 0;  // the position's bytes at best - 1 and best, once best >= 3
@@ -662,7 +683,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
       lastDistance = distance;
       --budget;
       const uint32_t marked = entry & kRunMark;
-      entry = link_[c];
+      entry = chain_[c] & 0xFFFF;
       const uint8_t* cand = bytesAt(p - distance);
       if (marked && cand[0] == b) {
         const uint32_t aligned = alignRun(p, distance, run, limit, b);
@@ -717,6 +738,12 @@ class __attribute__((visibility("hidden"))) CompressPass {
       }
       if (lookahead >= kMinMatch) {
         const uint32_t h = hash3(bytesAt(p));
+        // The next position's chain head, and the first candidate's chain entry, on their way
+        // while this position is searched.
+        if (lookahead > kMinMatch) {
+          const uint32_t nextHead = head_[hash3(bytesAt(p + 1))];
+          __builtin_prefetch(chain_ + (nextHead & kWindowMask));
+        }
         if (search) {
           cur = findMatch(p, h, lookahead, budget);
           ++searched_;
@@ -964,12 +991,15 @@ class __attribute__((visibility("hidden"))) CompressPass {
                     const uint16_t* distanceCode, const uint8_t* distanceBits) {
     const uint32_t* symbols = e_.symbols_;
     const uint32_t* matches = e_.matches_;
+    // A local writer, whose fields can stay in registers: every byte stored could alias the
+    // members as far as the compiler knows.
+    BitWriter w = writer_;
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t s = symbols[i];
       const uint32_t distance = s & 0xFFFF;
       const uint32_t code = (s >> 16) & 0xFF;
       if (distance == 0) {
-        writer_.put(literalCode[code], literalBits[code]);
+        w.put(literalCode[code], literalBits[code]);
         continue;
       }
       const uint32_t m = matches[i];
@@ -983,27 +1013,27 @@ class __attribute__((visibility("hidden"))) CompressPass {
         if (l0 && l1 && l2 &&
             l0 + l1 + l2 <=
                 uint32_t(literalBits[lsym]) + distanceBits[dcode] + kDistanceExtra[dcode]) {
-          writer_.put(literalCode[b0], l0);
-          writer_.put(literalCode[b1], l1);
-          writer_.put(literalCode[b2], l2);
+          w.put(literalCode[b0], l0);
+          w.put(literalCode[b1], l1);
+          w.put(literalCode[b2], l2);
           continue;
         }
       }
       const uint32_t lextra = kLengthExtra[code];
-      writer_.put(literalCode[lsym] | (length - kLengthBase[code]) << literalBits[lsym],
-                  literalBits[lsym] + lextra);
+      w.put(literalCode[lsym] | (length - kLengthBase[code]) << literalBits[lsym],
+            literalBits[lsym] + lextra);
       const uint32_t dextra = kDistanceExtra[dcode];
-      writer_.put(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
-                  distanceBits[dcode] + dextra);
+      w.put(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
+            distanceBits[dcode] + dextra);
     }
-    writer_.put(literalCode[kEndOfBlock], literalBits[kEndOfBlock]);
+    w.put(literalCode[kEndOfBlock], literalBits[kEndOfBlock]);
+    writer_ = w;
   }
 
   CompressEngine& e_;
   uint8_t* const window_;
   uint16_t* const head_;
-  uint16_t* const link_;
-  uint16_t* const link2_;
+  uint32_t* const chain_;
   const uint8_t* const input_;
   const uint32_t start_;
   const uint32_t end_;
@@ -1027,12 +1057,11 @@ class __attribute__((visibility("hidden"))) CompressPass {
 bool CompressEngine::init(int row) {
   release();
   head_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
-  link_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
-  link2_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
+  chain_ = static_cast<uint32_t*>(std::calloc(kWindowSize, sizeof(uint32_t)));
   symbols_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
   matches_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
   window_ = static_cast<uint8_t*>(std::calloc(kRingSize + kWindowMirror, 1));
-  if (!head_ || !link_ || !link2_ || !symbols_ || !matches_ || !window_) {
+  if (!head_ || !chain_ || !symbols_ || !matches_ || !window_) {
     release();
     return false;
   }
@@ -1043,14 +1072,38 @@ bool CompressEngine::init(int row) {
   return true;
 }
 
+bool CompressEngine::reset(int row) {
+  if (!head_) return init(row);
+  if (history_ < kWindowSize) {
+    // The sequence so far is shorter than the window: it entered only its own positions, so only
+    // their chain entries and the heads of their hashes need clearing.
+    const uint32_t entered = position_;
+    std::memset(chain_, 0, entered * sizeof(uint32_t));
+    if (entered <= kRehashLimit) {
+      for (uint32_t q = 0; q + 2 < entered; ++q) head_[hash3(window_ + q)] = 0;
+    } else {
+      std::memset(head_, 0, kWindowSize * sizeof(uint16_t));
+    }
+  } else {
+    std::memset(chain_, 0, kWindowSize * sizeof(uint32_t));
+    std::memset(head_, 0, kWindowSize * sizeof(uint16_t));
+  }
+  // The window's bytes stay: nothing reads them before the sequence has written them again.
+  level_ = kCompressLevels[row == 1 ? 1 : 0];
+  position_ = 0;
+  history_ = 0;
+  nextInsert_ = 0;
+  return true;
+}
+
 void CompressEngine::release() {
   std::free(head_);
-  std::free(link_);
-  std::free(link2_);
+  std::free(chain_);
   std::free(symbols_);
   std::free(matches_);
   std::free(window_);
-  head_ = link_ = link2_ = nullptr;
+  head_ = nullptr;
+  chain_ = nullptr;
   symbols_ = matches_ = nullptr;
   window_ = nullptr;
 }

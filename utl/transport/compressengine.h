@@ -44,6 +44,10 @@ class CompressEngine {
   // Allocates the buffers (about 380 KB) from the C heap and starts an empty history with the
   // parameters of `row` (0 or 1). Returns false when memory is short; nothing stays allocated.
   bool init(int row);
+  // Starts an empty history with the parameters of `row` as init does, but in the buffers it
+  // has: only the table entries the earlier sequence wrote are cleared. Allocates (as init) when
+  // it has none. The output that follows is the same as after init.
+  bool reset(int row);
   // Frees the buffers; init may follow.
   void release();
 
@@ -52,7 +56,7 @@ class CompressEngine {
   // kModeHeader. The stream must fit in `outputSize` - 4 bytes, since the bit writer stores whole
   // 32-bit words; nothing is ever written at or past `output + outputSize`. Returns the stream's
   // length, or -1 when it does not fit (the history then no longer matches any expander's, so the
-  // caller must init again).
+  // caller must init or reset again).
   // Requires: init succeeded; `length` <= 65,535 (a stored block holds at most that much).
   int32_t compress(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t outputSize,
                    int mode);
@@ -62,9 +66,10 @@ class CompressEngine {
 
   // Hash chains hold 15-bit window offsets (position mod 32 KB); since every match is shorter than
   // 32 KB back, the offset and the current position give the candidate's position.
-  uint16_t* head_ = nullptr;     // [kWindowSize] most recent window offset per hash, run-marked
-  uint16_t* link_ = nullptr;     // [kWindowSize] previous offset with the same hash
-  uint16_t* link2_ = nullptr;    // [kWindowSize] the one before that, so walks need not wait
+  uint16_t* head_ = nullptr;  // [kWindowSize] most recent window offset per hash, run-marked
+  // [kWindowSize] per offset the previous offset with the same hash (low half) and the one
+  // before that (high half), so that chain walks need not wait for each load.
+  uint32_t* chain_ = nullptr;
   uint32_t* symbols_ = nullptr;  // [kBlockSymbols] distance | code << 16 | distance code << 24
   uint32_t* matches_ = nullptr;  // [kBlockSymbols] first three bytes | (length - 3) << 24
   uint8_t* window_ = nullptr;    // [kRingSize + kWindowMirror]

@@ -18,14 +18,16 @@ void CCPCompressor::Delete() {
 }
 
 int CCPCompressor::Init() {
+  bool ready = false;
   if (m_pState) {
-    m_pState->engine.release();
+    ready = m_pState->engine.reset(0);  // the same fresh start in the buffers it has
   } else {
     void* block = std::malloc(sizeof(CCPCompressorState));
     if (!block) return 0;  // the compressor stays without state; Compress will fail
     m_pState = new (block) CCPCompressorState;
+    ready = m_pState->engine.init(0);
   }
-  if (!m_pState->engine.init(0)) {
+  if (!ready) {
     Free();
     return 1;
   }

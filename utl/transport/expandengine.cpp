@@ -13,12 +13,13 @@ namespace vrnk::deflate {
 
 namespace {
 
-// A table entry: bits 0-5 the bits to consume, bits 6-8 the kind, bits 9-15 the extra bits that
-// follow the code (or, for a link, the mask of its sub-table's index), bits 16-30 the value (base
-// length or distance, code-length symbol, literal or sub-table offset), and bit 31 set for a
-// literal, so that the commonest test is a sign test and the consume count shifts the bit buffer
-// as it is. Zero marks code space no code reaches; an invalid kind with a length is a symbol that
-// has a code but may not occur.
+// A table entry: bits 0-5 the bits it consumes (the code, or its part below the direct table,
+// with the extra bits that follow it; for a link the direct table's bits), bits 6-8 the kind,
+// bits 9-12 the code's own bits without the extra bits (for a link the index bits of its
+// sub-table), bits 16-30 the value (base length or distance, code-length symbol, literal or
+// sub-table offset), and bit 31 set for a literal, so that the commonest test is a sign test and
+// the consume count shifts the bit buffer as it is. Zero marks code space no code reaches; an
+// invalid kind with a length is a symbol that has a code but may not occur.
 constexpr uint32_t kKindMask = 7u << 6 | 1u << 31;
 constexpr uint32_t kInvalid = 0;
 constexpr uint32_t kLiteral = 1u << 31;
@@ -28,28 +29,38 @@ constexpr uint32_t kLink = 3u << 6;
 constexpr uint32_t kDistance = 4u << 6;
 constexpr uint32_t kCodeLength = 5u << 6;
 
-constexpr uint32_t makeEntry(uint32_t consume, uint32_t kind, uint32_t extra, uint32_t value) {
-  return consume | kind | extra << 9 | value << 16;
+// The entry of a symbol before its code is known: its consume field holds the extra bits alone.
+constexpr uint32_t makeSymbol(uint32_t kind, uint32_t extra, uint32_t value) {
+  return extra | kind | value << 16;
+}
+// Adds a code of `bits` bits to a symbol's entry.
+constexpr uint32_t withCode(uint32_t symbol, uint32_t bits) { return symbol + bits + (bits << 9); }
+constexpr uint32_t makeLink(uint32_t rootBits, uint32_t indexBits, uint32_t offset) {
+  return rootBits | kLink | indexBits << 9 | offset << 16;
 }
 inline uint32_t consumeOf(uint32_t e) { return e & 0x3F; }
 inline uint32_t kindOf(uint32_t e) { return e & kKindMask; }
 inline bool isLiteral(uint32_t e) { return int32_t(e) < 0; }
-inline uint32_t extraOf(uint32_t e) { return (e >> 9) & 0x7F; }
+inline uint32_t codeBitsOf(uint32_t e) { return (e >> 9) & 0xF; }
 inline uint32_t valueOf(uint32_t e) { return (e >> 16) & 0x7FFF; }
 inline uint64_t lowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t(1) << n) - 1); }
+// The extra bits of an entry from the bit buffer as it was before the entry was consumed.
+inline uint32_t extraOf(uint32_t e, uint64_t bits) {
+  return uint32_t(lowBits(bits, consumeOf(e)) >> codeBitsOf(e));
+}
 
 enum class Alphabet { kLiteralLength, kDistance, kCodeLength };
 
-constexpr uint32_t kCodeLengthRoot = 7;
 constexpr uint8_t kRepeatExtra[3] = {2, 3, 7};  // code-length symbols 16, 17, 18
 
-// Output room the fast loop needs: three literals. A copy that may overshoot needs 16 bytes more
-// than its length; one that does not fit at all is left to the careful decoder.
-constexpr ptrdiff_t kFastOutputRoom = 3;
+// Output room the fast loop needs: four literals. A copy that may overshoot needs kCopySlack
+// bytes more than its length; one that does not fit at all is left to the careful decoder.
+constexpr ptrdiff_t kFastOutputRoom = 4;
+constexpr ptrdiff_t kCopySlack = 48;
 // Input the fast loop keeps: two 8-byte refills in one round, the first taking at most 7 bytes.
 constexpr ptrdiff_t kFastInputRoom = 16;
 
-// The entries of every symbol of an alphabet, without their consume counts.
+// The entries of every symbol of an alphabet, without their codes.
 struct SymbolEntries {
   uint32_t literalLength[288];
   uint32_t distance[32];
@@ -59,12 +70,12 @@ constexpr SymbolEntries makeSymbolEntries() {
   SymbolEntries t{};
   for (uint32_t s = 0; s < 288; ++s) {
     if (s < 256) {
-      t.literalLength[s] = makeEntry(0, kLiteral, 0, s);
+      t.literalLength[s] = makeSymbol(kLiteral, 0, s);
     } else if (s == uint32_t(kEndOfBlock)) {
-      t.literalLength[s] = makeEntry(0, kEnd, 0, 0);
+      t.literalLength[s] = makeSymbol(kEnd, 0, 0);
     } else if (s < uint32_t(kLiteralLengthCodes)) {
       const uint32_t code = s - kFirstLengthCode;
-      t.literalLength[s] = makeEntry(0, kLength, kLengthExtra[code], kLengthBase[code]);
+      t.literalLength[s] = makeSymbol(kLength, kLengthExtra[code], kLengthBase[code]);
     } else {
       // 286 and 287 take code space but never decode; their length tells when they are seen.
       t.literalLength[s] = kInvalid;
@@ -72,10 +83,10 @@ constexpr SymbolEntries makeSymbolEntries() {
   }
   for (uint32_t s = 0; s < 32; ++s)  // 30 and 31 likewise
     t.distance[s] = s < uint32_t(kDistanceCodes)
-                        ? makeEntry(0, kDistance, kDistanceExtra[s], kDistanceBase[s])
+                        ? makeSymbol(kDistance, kDistanceExtra[s], kDistanceBase[s])
                         : kInvalid;
   for (uint32_t s = 0; s < uint32_t(kCodeLengthCodes); ++s)
-    t.codeLength[s] = makeEntry(0, kCodeLength, s >= 16 ? kRepeatExtra[s - 16] : 0, s);
+    t.codeLength[s] = makeSymbol(kCodeLength, s >= 16 ? kRepeatExtra[s - 16] : 0, s);
   return t;
 }
 constexpr SymbolEntries kSymbolEntries = makeSymbolEntries();
@@ -92,30 +103,38 @@ const uint32_t* entriesOf(Alphabet alphabet) {
   return kSymbolEntries.codeLength;
 }
 
-// Bytes with their bits in reverse order, for reversing codes quickly.
-struct ByteReversal {
-  uint8_t of[256];
-};
-constexpr ByteReversal makeByteReversal() {
-  ByteReversal r{};
-  for (uint32_t b = 0; b < 256; ++b) r.of[b] = uint8_t(reverseBits(b, 8));
-  return r;
+uint32_t rootBitsOf(Alphabet alphabet) {
+  switch (alphabet) {
+    case Alphabet::kLiteralLength:
+      return kLiteralRootBits;
+    case Alphabet::kDistance:
+      return kDistanceRootBits;
+    case Alphabet::kCodeLength:
+      break;
+  }
+  return kCodeLengthRootBits;
 }
-constexpr ByteReversal kReversed = makeByteReversal();
 
-// The `bits` low bits of code (bits <= 15) in reverse order.
-inline uint32_t reverseCode(uint32_t code, uint32_t bits) {
-  const uint32_t r16 = uint32_t(kReversed.of[code & 0xFF]) << 8 | kReversed.of[(code >> 8) & 0xFF];
-  return r16 >> (16 - bits);
+// The canonical code after `code`, both `bits` long and stored bit-reversed: the carry runs from
+// the top bit down. The last code of a complete set is followed by 0.
+inline uint32_t nextReversedCode(uint32_t code, uint32_t bits) {
+  const uint32_t zeros = ~code & ((1u << bits) - 1);
+  if (zeros == 0) return 0;
+  const uint32_t bit = 1u << (31 - std::countl_zero(zeros));  // the highest zero takes the carry
+  return (code & (bit - 1)) | bit;
 }
 
 // Builds the decoding table of `count` code lengths into `table` (`capacity` entries): a direct
-// table of 2^root entries, and a sub-table for each root prefix of longer codes, sized by the
-// longest code under it. Returns false for an over-subscribed set of lengths and for an incomplete
-// one with more than one code; entries no code reaches stay invalid.
+// table of 2^root entries, and a sub-table for each root prefix of longer codes, sized by the code
+// space under it. Returns false for an over-subscribed set of lengths and for an incomplete one
+// with more than one code; entries no code reaches stay invalid.
+//
+// Codes are placed in canonical order (by length, then symbol). The direct table grows by
+// doubling: once every code of up to n bits is in its first 2^n entries, copying them behind
+// themselves makes them right for n + 1 bits, and the codes of n + 1 bits go into the gaps.
 bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint32_t* table,
                 uint32_t capacity) {
-  const uint32_t root = alphabet == Alphabet::kCodeLength ? kCodeLengthRoot : kRootBits;
+  const uint32_t root = rootBitsOf(alphabet);
   const uint32_t rootSize = 1u << root;
   uint32_t perLength[kMaxCodeBits + 1] = {};
   for (uint32_t s = 0; s < count; ++s) perLength[lengths[s]]++;
@@ -124,54 +143,81 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
     left = (left << 1) - int32_t(perLength[bits]);
     if (left < 0) return false;
   }
-  if (left > 0 && count - perLength[0] > 1) return false;
-
-  // A complete code writes every entry; only an incomplete one leaves gaps to mark invalid.
-  const bool complete = left == 0;
+  const uint32_t codes = count - perLength[0];
+  if (left > 0 && codes > 1) return false;
   const uint32_t* const entries = entriesOf(alphabet);
 
-  uint32_t next[kMaxCodeBits + 1] = {};
-  uint32_t code = 0;
-  perLength[0] = 0;
-  for (int bits = 1; bits <= kMaxCodeBits; ++bits) {
-    code = (code + perLength[bits - 1]) << 1;
-    next[bits] = code;
-  }
-  if (!complete) std::fill(table, table + rootSize, kInvalid);
-  uint16_t reversed[288 + 32];
-  uint8_t deepest[256] = {};
-  for (uint32_t s = 0; s < count; ++s) {
+  if (left > 0) {
+    // No code, or a single one, whose code is all zeros; the rest of the code space is invalid.
+    std::fill(table, table + rootSize, kInvalid);
+    if (codes == 0) return true;
+    const uint32_t s =
+        uint32_t(std::find_if(lengths, lengths + count, [](uint8_t l) { return l; }) - lengths);
     const uint32_t len = lengths[s];
-    if (!len) continue;
-    const uint32_t r = reverseCode(next[len]++, len);
-    reversed[s] = uint16_t(r);
     if (len <= root) {
-      const uint32_t e = entries[s] | len;
-      for (uint32_t i = r; i < rootSize; i += 1u << len) table[i] = e;
+      for (uint32_t i = 0; i < rootSize; i += 1u << len) table[i] = withCode(entries[s], len);
     } else {
-      uint8_t& d = deepest[r & (rootSize - 1)];
-      d = std::max(d, uint8_t(len));
+      const uint32_t indexBits = len - root;
+      if (rootSize + (1u << indexBits) > capacity) return false;
+      table[0] = makeLink(root, indexBits, rootSize);
+      std::fill(table + rootSize, table + rootSize + (1u << indexBits), kInvalid);
+      table[rootSize] = withCode(entries[s], indexBits);
+    }
+    return true;
+  }
+
+  // Symbols sorted by code length, then by symbol.
+  uint16_t sorted[288 + 32];
+  uint32_t start[kMaxCodeBits + 2];
+  start[1] = 0;
+  for (int bits = 1; bits <= kMaxCodeBits; ++bits) start[bits + 1] = start[bits] + perLength[bits];
+  for (uint32_t s = 0; s < count; ++s)
+    if (lengths[s]) sorted[start[lengths[s]]++] = uint16_t(s);
+
+  uint32_t k = 0;     // next symbol of `sorted`
+  uint32_t code = 0;  // its code, bit-reversed
+  table[0] = kInvalid;
+  uint32_t size = 1;
+  for (uint32_t len = 1; len <= root; ++len) {
+    std::memcpy(table + size, table, size * sizeof(uint32_t));
+    size <<= 1;
+    for (uint32_t n = perLength[len]; n; --n) {
+      table[code] = withCode(entries[sorted[k++]], len);
+      code = nextReversedCode(code, len);
     }
   }
+  if (k == codes) return true;
+
+  // The longer codes. The codes under one root prefix follow each other in canonical order; the
+  // first of them tells the sub-table's size: the code space of the prefix, filled by the codes
+  // still to come, length by length, until it is full.
+  uint32_t remaining[kMaxCodeBits + 1];
+  std::copy(perLength, perLength + kMaxCodeBits + 1, remaining);
   uint32_t used = rootSize;
-  for (uint32_t prefix = 0; prefix < rootSize; ++prefix) {
-    if (!deepest[prefix]) continue;
-    const uint32_t indexBits = deepest[prefix] - root;
-    const uint32_t size = 1u << indexBits;
-    if (used + size > capacity) return false;  // beyond what any accepted set needs
-    table[prefix] = makeEntry(root, kLink, size - 1, used);
-    if (!complete) std::fill(table + used, table + used + size, kInvalid);
-    used += size;
-  }
-  for (uint32_t s = 0; s < count; ++s) {
-    const uint32_t len = lengths[s];
-    if (len <= root) continue;
-    const uint32_t r = reversed[s];
-    const uint32_t link = table[r & (rootSize - 1)];
-    uint32_t* sub = table + valueOf(link);
-    const uint32_t size = extraOf(link) + 1;
-    const uint32_t e = entries[s] | (len - root);
-    for (uint32_t i = r >> root; i < size; i += 1u << (len - root)) sub[i] = e;
+  uint32_t prefix = rootSize;  // none yet
+  uint32_t* sub = nullptr;
+  uint32_t subSize = 0;
+  for (uint32_t len = root + 1; len <= uint32_t(kMaxCodeBits); ++len) {
+    for (; remaining[len]; --remaining[len]) {
+      if ((code & (rootSize - 1)) != prefix) {
+        prefix = code & (rootSize - 1);
+        uint32_t indexBits = len - root;
+        int32_t space = int32_t(1u << indexBits) - int32_t(remaining[len]);
+        while (space > 0) {
+          if (root + indexBits >= uint32_t(kMaxCodeBits)) return false;  // not for complete sets
+          ++indexBits;
+          space = 2 * space - int32_t(remaining[root + indexBits]);
+        }
+        subSize = 1u << indexBits;
+        if (used + subSize > capacity) return false;  // beyond what any complete set needs
+        table[prefix] = makeLink(root, indexBits, used);
+        sub = table + used;
+        used += subSize;
+      }
+      const uint32_t e = withCode(entries[sorted[k++]], len - root);
+      for (uint32_t i = code >> root; i < subSize; i += 1u << (len - root)) sub[i] = e;
+      code = nextReversedCode(code, len);
+    }
   }
   return true;
 }
@@ -184,6 +230,12 @@ inline uint64_t load64(const uint8_t* p) {
   std::memcpy(&v, p, 8);
   return v;
 }
+inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+inline void copy16(uint8_t* dst, const uint8_t* src) {
+  uint8_t piece[16];
+  std::memcpy(piece, src, 16);
+  std::memcpy(dst, piece, 16);
+}
 
 // Copies n bytes forward from src to dst, where the regions may overlap with src before dst
 // (a copy shorter than its distance repeats the bytes it has written).
@@ -194,6 +246,11 @@ inline void copyForward(uint8_t* dst, const uint8_t* src, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
   }
 }
+
+// For a copy whose distance d is below 8: the smallest multiple of d that is at least 8. The copy
+// repeats with period d, so once its first 8 bytes are written, each byte equals the one that
+// many bytes back, and 8-byte words from there never overlap the word being written.
+constexpr uint8_t kWordStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
 }  // namespace
 
@@ -230,6 +287,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       if (status == ExpandStatus::kStreamEnd) bitCount_ = 0;
       bits_ = lowBits(bits_, bitCount_);
     }
+    bits_ = lowBits(bits_, bitCount_);
     const uint32_t produced = uint32_t(out_ - outStart_);
     if (status != ExpandStatus::kDataError) keepHistory(produced);
     e_.bits_ = bits_;
@@ -263,20 +321,31 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     bitCount_ -= n;
   }
 
+  // While the input holds a whole word, refills the bit buffer to 56 or more bits at once; the
+  // bits above the count are then the input's next bits, which a later pull ORs in unchanged.
+  void refillWord() {
+    if (inEnd_ - in_ < 8) return;
+    bits_ |= load64(in_) << bitCount_;
+    in_ += (63 - bitCount_) >> 3;
+    bitCount_ |= 56;
+  }
+
   // Finds the table entry of the next code, pulling input until the code and the extra bits that
-  // follow it are in the bit buffer. `codeBits` receives the code's length.
-  Lookup lookup(const uint32_t* table, uint32_t root, uint32_t& entry, uint32_t& codeBits) {
+  // follow it are in the bit buffer; then takes them. `extra` receives the value of the extra bits.
+  Lookup decodeSymbol(const uint32_t* table, uint32_t root, uint32_t& entry, uint32_t& extra) {
+    if (bitCount_ < 32) refillWord();
     for (;;) {
       const uint32_t e = table[lowBits(bits_, root)];
       if (kindOf(e) == kLink) {
         if (bitCount_ >= root) {
-          const uint32_t mask = extraOf(e);
-          const uint32_t indexBits = uint32_t(__builtin_popcount(mask));
-          const uint32_t s = table[valueOf(e) + ((bits_ >> root) & mask)];
+          const uint32_t indexBits = codeBitsOf(e);
+          const uint32_t s = table[valueOf(e) + lowBits(bits_ >> root, indexBits)];
           if (kindOf(s) != kInvalid) {
-            if (bitCount_ >= root + consumeOf(s) + extraOf(s)) {
+            if (bitCount_ >= root + consumeOf(s)) {
+              dropBits(root);
               entry = s;
-              codeBits = root + consumeOf(s);
+              extra = extraOf(s, bits_);
+              dropBits(consumeOf(s));
               return Lookup::kFound;
             }
           } else if (bitCount_ >= root + (consumeOf(s) ? consumeOf(s) : indexBits)) {
@@ -287,9 +356,10 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         // An invalid symbol is certain once its code is in; a gap in the code space once the
         // direct table's bits are.
         if (bitCount_ >= (consumeOf(e) ? consumeOf(e) : root)) return Lookup::kInvalid;
-      } else if (bitCount_ >= consumeOf(e) + extraOf(e)) {
+      } else if (bitCount_ >= consumeOf(e)) {
         entry = e;
-        codeBits = consumeOf(e);
+        extra = extraOf(e, bits_);
+        dropBits(consumeOf(e));
         return Lookup::kFound;
       }
       if (!pull()) return Lookup::kMoreInput;
@@ -315,20 +385,25 @@ class __attribute__((visibility("hidden"))) ExpandPass {
   }
 
   // Decodes whole symbols while at least kFastInputRoom input bytes and kFastOutputRoom output
-  // bytes remain. Each round refills the bit buffer to 56 or more bits, enough for the longest
-  // symbol: a 15-bit length code with 5 extra bits and a 15-bit distance code with 13.
+  // bytes remain. Each round refills the bit buffer to 56 or more bits, enough for four literals
+  // from the direct table, or for the longest copy: a 15-bit length code with 5 extra bits and a
+  // 15-bit distance code with 13. The bits above the count are the input's next bits, or zeros once
+  // consumed bits shifted them down; either way a refill ORs in the same bytes again.
   Fast fastSymbols() {
-    const uint32_t* lit = literalTable_;
-    const uint32_t* dist = distanceTable_;
+    const uint32_t* const lit = literalTable_;
+    const uint32_t* const dist = distanceTable_;
+    constexpr uint32_t kLiteralMask = (1u << kLiteralRootBits) - 1;
+    constexpr uint32_t kDistanceMask = (1u << kDistanceRootBits) - 1;
     uint64_t bits = bits_;
     uint32_t count = bitCount_;
     const uint8_t* in = in_;
     uint8_t* out = out_;
     const uint32_t history = e_.history_;
     // Locals, since every byte written could alias the members as far as the compiler knows.
-    const uint8_t* const inEnd = inEnd_;
+    const uint8_t* const inLimit = inEnd_ - kFastInputRoom;
     uint8_t* const outStart = outStart_;
     uint8_t* const outEnd = outEnd_;
+    uint8_t* const outLimit = outEnd_ - kFastOutputRoom;
     Fast result = Fast::kSlow;
     // Refills to 56 or more bits; reads 8 bytes, takes the whole ones that fit.
     auto refill = [&] {
@@ -336,118 +411,150 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       in += (63 - count) >> 3;
       count |= 56;
     };
-    // The literal/length entry of the next code; a link consumes its 8 bits and yields the entry
-    // of the sub-table, whose consume count is what is left of the code.
-    auto literalEntry = [&] {
-      uint32_t e = lit[bits & 0xFF];
-      if (!isLiteral(e) && kindOf(e) == kLink) {
-        bits >>= kRootBits;
-        count -= kRootBits;
-        e = lit[valueOf(e) + (bits & extraOf(e))];
-      }
-      return e;
+    auto consume = [&](uint32_t e) {
+      bits >>= consumeOf(e);
+      count -= consumeOf(e);
     };
-    while (inEnd - in >= kFastInputRoom && outEnd - out >= kFastOutputRoom) {
-      refill();
-      uint32_t e = literalEntry();
+    // A link consumes the direct table's bits and yields the entry of its sub-table.
+    auto follow = [&](const uint32_t* table, uint32_t e) {
+      bits >>= consumeOf(e);
+      count -= consumeOf(e);
+      return table[valueOf(e) + lowBits(bits, codeBitsOf(e))];
+    };
+    // Each round starts with 56 or more bits and the entry of the next code already looked up.
+    // After a refill all 64 bits of the buffer are input, and a round consumes at most 48 of them,
+    // so the next code's 11 bits are there to look up before the round's copy is made.
+    refill();
+    uint32_t e = lit[bits & kLiteralMask];
+    for (;;) {
       if (isLiteral(e)) {
-        // Up to three literals per refill: each takes at most 15 of the 56 bits.
-        bits >>= consumeOf(e);
-        count -= consumeOf(e);
+        // Up to four literals per round: a direct entry takes at most 11 bits, so 20 of the 64
+        // bits are left to look up the next code.
+        consume(e);
         *out++ = uint8_t(valueOf(e));
-        e = literalEntry();
+        e = lit[bits & kLiteralMask];
         if (isLiteral(e)) {
-          bits >>= consumeOf(e);
-          count -= consumeOf(e);
+          consume(e);
           *out++ = uint8_t(valueOf(e));
-          e = literalEntry();
+          e = lit[bits & kLiteralMask];
           if (isLiteral(e)) {
-            bits >>= consumeOf(e);
-            count -= consumeOf(e);
+            consume(e);
             *out++ = uint8_t(valueOf(e));
+            e = lit[bits & kLiteralMask];
+            if (isLiteral(e)) {
+              consume(e);
+              *out++ = uint8_t(valueOf(e));
+              e = lit[bits & kLiteralMask];
+            }
+          }
+        }
+        if (in > inLimit || out > outLimit) break;
+        refill();
+        continue;
+      }
+      if (kindOf(e) != kLength) {  // lengths first: they are the common case here
+        if (kindOf(e) == kLink) {
+          e = follow(lit, e);
+          if (isLiteral(e)) {
+            consume(e);
+            *out++ = uint8_t(valueOf(e));
+            e = lit[bits & kLiteralMask];
+            if (in > inLimit || out > outLimit) break;
+            refill();
             continue;
           }
         }
-        refill();  // a length with its distance needs up to 48 more bits
-      }
-      uint32_t n = consumeOf(e);
-      if (kindOf(e) != kLength) {
-        if (kindOf(e) == kEnd) {
-          bits >>= n;
-          count -= n;
-          result = Fast::kEndOfBlock;
-        } else {
-          result = Fast::kError;
+        if (kindOf(e) != kLength) {
+          if (kindOf(e) == kEnd) {
+            consume(e);
+            result = Fast::kEndOfBlock;
+          } else {
+            result = Fast::kError;
+          }
+          break;
         }
-        break;
       }
-      bits >>= n;
-      count -= n;
-      uint32_t extra = extraOf(e);
-      const uint32_t length = valueOf(e) + uint32_t(lowBits(bits, extra));
-      bits >>= extra;
-      count -= extra;
+      const uint32_t length = valueOf(e) + extraOf(e, bits);
+      consume(e);
 
-      uint32_t d = dist[bits & 0xFF];
-      if (kindOf(d) == kLink) {
-        bits >>= kRootBits;
-        count -= kRootBits;
-        d = dist[valueOf(d) + (bits & extraOf(d))];
-      }
+      uint32_t d = dist[bits & kDistanceMask];
       if (kindOf(d) != kDistance) {
-        result = Fast::kError;
-        break;
+        if (kindOf(d) == kLink) d = follow(dist, d);
+        if (kindOf(d) != kDistance) {
+          result = Fast::kError;
+          break;
+        }
       }
-      n = consumeOf(d);
-      bits >>= n;
-      count -= n;
-      extra = extraOf(d);
-      const uint32_t distance = valueOf(d) + uint32_t(lowBits(bits, extra));
-      bits >>= extra;
-      count -= extra;
+      const uint32_t distance = valueOf(d) + extraOf(d, bits);
+      consume(d);
 
       const uint32_t produced = uint32_t(out - outStart);
+      const ptrdiff_t room = outEnd - out;
+      if (distance <= produced && room >= ptrdiff_t(length) + kCopySlack) {
+        // The next round's bits and entry first, so that they need not wait for the copy. The
+        // round began at most 7 bytes past inLimit, so this refill stays inside the input.
+        refill();
+        e = lit[bits & kLiteralMask];
+        // Copies that may write up to 47 bytes past the copy's end, inside the output.
+        const uint8_t* src = out - distance;
+        uint8_t* const stop = out + length;
+        if (distance >= 16) {
+          // 16-byte pieces, each reading only bytes already written; the first three
+          // unconditionally: most copies are no longer.
+          copy16(out, src);
+          copy16(out + 16, src + 16);
+          copy16(out + 32, src + 32);
+          if (length > 48) {
+            uint8_t* o = out + 48;
+            src += 48;
+            do {
+              copy16(o, src);
+              o += 16;
+              src += 16;
+            } while (o < stop);
+          }
+        } else if (distance >= 8) {
+          // Words, each reading only bytes already written.
+          uint8_t* o = out;
+          do {
+            store64(o, load64(src));
+            o += 8;
+            src += 8;
+          } while (o < stop);
+        } else if (distance == 1) {
+          const uint64_t v = uint64_t(*src) * 0x0101010101010101u;
+          uint8_t* o = out;
+          do {
+            store64(o, v);
+            o += 8;
+          } while (o < stop);
+        } else {
+          // The first word byte by byte, then words from one stride back.
+          for (int i = 0; i < 8; ++i) out[i] = src[i];
+          const uint32_t stride = kWordStride[distance];
+          for (uint8_t* o = out + 8; o < stop; o += 8) store64(o, load64(o - stride));
+        }
+        out = stop;
+        if (in > inLimit || out > outLimit) break;
+        continue;
+      }
       if (distance > produced + history) {
         result = Fast::kError;
         break;
       }
-      const ptrdiff_t room = outEnd - out;
-      if (distance <= produced && room >= ptrdiff_t(length) + 16) {
-        const uint8_t* src = out - distance;
-        if (distance >= 8) {
-          // 8-byte chunks, each reading only bytes already written; the first two unconditionally
-          // (most copies are short), so up to 15 bytes past the end may be written.
-          uint8_t* const stop = out + length;
-          std::memcpy(out, src, 8);
-          std::memcpy(out + 8, src + 8, 8);
-          if (length > 16) {
-            uint8_t* o = out + 16;
-            src += 16;
-            do {
-              std::memcpy(o, src, 8);
-              o += 8;
-              src += 8;
-            } while (o < stop);
-          }
-          out = stop;
-        } else if (distance == 1) {
-          std::memset(out, *src, length);
-          out += length;
-        } else {
-          for (uint32_t i = 0; i < length; ++i) out[i] = src[i];
-          out += length;
-        }
-      } else if (room >= ptrdiff_t(length)) {
-        out_ = out;
-        copyMatch(distance, length);
-        out = out_;
-      } else {
+      if (room < ptrdiff_t(length)) {
         // Near the end of the output: the careful decoder copies what fits and stops.
         e_.copyLength_ = length;
         e_.copyDistance_ = distance;
         e_.step_ = Step::kCopy;
         break;
       }
+      out_ = out;
+      copyMatch(distance, length);
+      out = out_;
+      if (in > inLimit || out > outLimit) break;
+      refill();
+      e = lit[bits & kLiteralMask];
     }
     // Bytes loaded beyond the bit count go back to the input.
     const uint32_t unread = std::min<uint32_t>(count >> 3, uint32_t(in - inStart_));
@@ -458,6 +565,65 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     in_ = in;
     out_ = out;
     return result;
+  }
+
+  // Decodes code lengths of a dynamic block header while the input holds whole words, in locals
+  // (every length written could alias the members as far as the compiler knows). A code-length
+  // code takes at most 7 bits with its extra bits, so a refill to 56 bits serves four of them.
+  // Returns false for a malformed sequence; the careful decoder does what is left.
+  bool fastCodeLengths(uint32_t total) {
+    const uint32_t* const table = codeLengthTable_;
+    uint8_t* const lengths = e_.lengths_;
+    uint64_t bits = bits_;
+    uint32_t count = bitCount_;
+    const uint8_t* in = in_;
+    const uint8_t* const inEnd = inEnd_;
+    uint32_t read = e_.lengthsRead_;
+    bool ok = true;
+    while (read < total) {
+      if (count < 14) {
+        if (inEnd - in < 8) break;
+        bits |= load64(in) << count;
+        in += (63 - count) >> 3;
+        count |= 56;
+      }
+      const uint32_t entry = table[bits & ((1u << kCodeLengthRootBits) - 1)];
+      if (kindOf(entry) != kCodeLength) {
+        ok = false;  // a gap in an incomplete code
+        break;
+      }
+      const uint32_t symbol = valueOf(entry);
+      const uint32_t extra = extraOf(entry, bits);
+      bits >>= consumeOf(entry);
+      count -= consumeOf(entry);
+      if (symbol < 16) {
+        lengths[read++] = uint8_t(symbol);
+        continue;
+      }
+      uint8_t value = 0;
+      uint32_t repeat = 0;
+      if (symbol == 16) {
+        if (read == 0) {  // nothing to repeat
+          ok = false;
+          break;
+        }
+        value = lengths[read - 1];
+        repeat = 3 + extra;
+      } else {
+        repeat = (symbol == 17 ? 3 : 11) + extra;
+      }
+      if (read + repeat > total) {
+        ok = false;
+        break;
+      }
+      std::memset(lengths + read, value, repeat);
+      read += repeat;
+    }
+    e_.lengthsRead_ = uint16_t(read);
+    bits_ = bits;
+    bitCount_ = count;
+    in_ = in;
+    return ok;
   }
 
   // The end of a block: the stream ends after the final one.
@@ -574,9 +740,10 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 
         case Step::kCodeLengths: {
           const uint32_t total = uint32_t(e.literalCount_) + e.distanceCount_;
+          if (!fastCodeLengths(total)) return ExpandStatus::kDataError;
           while (e.lengthsRead_ < total) {
-            uint32_t entry = 0, codeBits = 0;
-            switch (lookup(codeLengthTable_, kCodeLengthRoot, entry, codeBits)) {
+            uint32_t entry = 0, extra = 0;
+            switch (decodeSymbol(codeLengthTable_, kCodeLengthRootBits, entry, extra)) {
               case Lookup::kMoreInput:
                 return ExpandStatus::kNeedInput;
               case Lookup::kInvalid:
@@ -584,9 +751,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
               case Lookup::kFound:
                 break;
             }
-            dropBits(codeBits);
             const uint32_t symbol = valueOf(entry);
-            const uint32_t extra = take(extraOf(entry));
             if (symbol < 16) {
               e.lengths_[e.lengthsRead_++] = uint8_t(symbol);
               continue;
@@ -626,8 +791,8 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             }
             if (e.step_ != Step::kSymbol) break;  // a copy that did not fit
           }
-          uint32_t entry = 0, codeBits = 0;
-          switch (lookup(literalTable_, kRootBits, entry, codeBits)) {
+          uint32_t entry = 0, extra = 0;
+          switch (decodeSymbol(literalTable_, kLiteralRootBits, entry, extra)) {
             case Lookup::kMoreInput:
               return ExpandStatus::kNeedInput;
             case Lookup::kInvalid:
@@ -635,7 +800,6 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             case Lookup::kFound:
               break;
           }
-          dropBits(codeBits);
           if (kindOf(entry) == kLiteral) {
             if (out_ == outEnd_) {
               e.literal_ = uint8_t(valueOf(entry));
@@ -649,14 +813,14 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             if (endOfBlock()) return ExpandStatus::kStreamEnd;
             break;
           }
-          e.copyLength_ = valueOf(entry) + take(extraOf(entry));
+          e.copyLength_ = valueOf(entry) + extra;
           e.step_ = Step::kDistance;
           [[fallthrough]];
         }
 
         case Step::kDistance: {
-          uint32_t entry = 0, codeBits = 0;
-          switch (lookup(distanceTable_, kRootBits, entry, codeBits)) {
+          uint32_t entry = 0, extra = 0;
+          switch (decodeSymbol(distanceTable_, kDistanceRootBits, entry, extra)) {
             case Lookup::kMoreInput:
               return ExpandStatus::kNeedInput;
             case Lookup::kInvalid:
@@ -665,8 +829,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
               break;
           }
           if (kindOf(entry) != kDistance) return ExpandStatus::kDataError;
-          dropBits(codeBits);
-          const uint32_t distance = valueOf(entry) + take(extraOf(entry));
+          const uint32_t distance = valueOf(entry) + extra;
           if (distance > uint32_t(out_ - outStart_) + e.history_) return ExpandStatus::kDataError;
           e.copyDistance_ = distance;
           e.step_ = Step::kCopy;
@@ -729,9 +892,15 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 bool ExpandEngine::init() {
   release();
   window_ = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
-  // Every table is built before it is read, so they need no clearing.
-  tables_ = static_cast<uint32_t*>(std::malloc(
-      (kLiteralTableSize + kDistanceTableSize + kCodeLengthTableSize) * sizeof(uint32_t)));
+  // Every table is built before it is read, so they need no clearing. They start at a page, so
+  // that where they fall among the other buffers does not change the speed from one expander to
+  // the next (measured: by up to a third, with the heap in some states).
+  constexpr size_t kPage = 4096;
+  constexpr size_t kTableBytes =
+      ((kLiteralTableSize + kDistanceTableSize + kCodeLengthTableSize) * sizeof(uint32_t) + kPage -
+       1) /
+      kPage * kPage;
+  tables_ = static_cast<uint32_t*>(std::aligned_alloc(kPage, kTableBytes));
   if (!window_ || !tables_) {
     release();
     return false;

@@ -24,11 +24,16 @@ struct ExpandResult {
   uint32_t produced;  // output bytes written
 };
 
-// Decoding tables: an 8-bit direct table, with sub-tables for the codes longer than 8 bits.
-constexpr int kRootBits = 8;
-constexpr uint32_t kLiteralTableSize = 256 + 36 * 128;  // a complete code has <= 36 sub-tables
-constexpr uint32_t kDistanceTableSize = 256 + 4 * 128;
-constexpr uint32_t kCodeLengthTableSize = 128;  // 7 bits, no sub-tables
+// Decoding tables: a direct table indexed by the next 11 bits (literal/length) or 8 bits
+// (distance), with sub-tables for the longer codes. A sub-table of b index bits under a complete
+// code holds at least b + 1 codes, so its entries per code are at most 16 / 5 (b <= 4) for
+// literal/length and 128 / 8 (b <= 7) for distance codes.
+constexpr uint32_t kLiteralRootBits = 11;
+constexpr uint32_t kDistanceRootBits = 8;
+constexpr uint32_t kCodeLengthRootBits = 7;  // no code-length code is longer: no sub-tables
+constexpr uint32_t kLiteralTableSize = (1u << kLiteralRootBits) + 288 * 16 / 5 + 4;
+constexpr uint32_t kDistanceTableSize = (1u << kDistanceRootBits) + 32 * 16;
+constexpr uint32_t kCodeLengthTableSize = 1u << kCodeLengthRootBits;
 
 class ExpandEngine {
  public:
