@@ -69,7 +69,8 @@ struct EngineInfo {
 // The first seven fields of ServerInfo sit where those of DataBaseInfo do (the server name and the
 // two login texts at the places of the database name, user name and user password), so code that
 // reads one of those places reads the same field of either record. The field without accessor in
-// fourth place is pointer-sized for that reason.
+// fourth place is pointer-sized for that reason. Kept: this shared layout, because driver
+// modules read either record at these places (the static_asserts below pin it).
 struct ServerInfo {
   EngineInfo* engine;
   void* srvrDepStruct;

@@ -10,11 +10,15 @@
 // sqlc_fetch_ini_info, then sqlc_drop_ini_file.
 //
 // The file: the first fetch turns the whole loaded text to upper case (ASCII a-z), values
-// included, and it stays so. A key is found on a line of its own: at the start of the line (after
-// blanks or tabs), then blanks or tabs, then "=", all on that line, as in "TIMEOUT = 30"; the first
-// such line counts, so a key inside a longer key, inside a value or after ";" is never taken. The
-// value is the first run of characters after the "=" and its blanks, on the same line, up to a
-// blank, tab, form feed, vertical tab, carriage return or line end.
+// included, and it stays so. Kept: values in upper case too, because drivers may rely on the
+// values as they have always been fetched (DriverIni.LoadedTextStaysUpperCaseAcrossFetches pins
+// it).
+//
+// A key is found on a line of its own: at the start of the line (after blanks or tabs), then
+// blanks or tabs, then "=", all on that line, as in "TIMEOUT = 30"; the first such line counts,
+// so a key inside a longer key, inside a value or after ";" is never taken. The value is the
+// first run of characters after the "=" and its blanks, on the same line, up to a blank, tab,
+// form feed, vertical tab, carriage return or line end.
 #pragma once
 
 #include <cstdint>

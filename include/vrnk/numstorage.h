@@ -86,7 +86,9 @@ class VRNK_EXPORT CKZLNumberStorage : public CKZLObject {
   virtual void setInt64(void* address, int64_t v);
   virtual void setFloat32(void* address, float v);
   virtual void setFloat64(void* address, double v);
-  // Keeps the base's refusal in every class; CKZLDecimal64Storage adds a by-reference form.
+  // Kept: this by-value form refuses in every class, CKZLDecimal64Storage too, because callers
+  // through a CKZLNumberStorage have always had the refusal (NumberStorage.RefusalsAndClone pins
+  // it). CKZLDecimal64Storage adds a by-reference form.
   virtual void setDecimal64(void* address, CKZLString text);
   // A new storage object of the same class, owned by the caller; CXMemory "1502" when it cannot
   // be allocated.
@@ -173,8 +175,9 @@ class VRNK_EXPORT CKZLDecimal64Storage : public CKZLNumberStorage {
   void setFloat64(void* address, double v) override;
   CKZLNumberStorage* clone() override;
   // The decimal text in. It hides the by-value form on purpose: the two could not be told apart
-  // in a call, and the by-value form stays the base's refusal when called through a
-  // CKZLNumberStorage.
+  // in a call (a using-declaration would make every call with a CKZLString ambiguous), and the
+  // by-value form stays the base's refusal when called through a CKZLNumberStorage. The hiding
+  // warning is silenced for this line alone, under GCC and clang alike.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Woverloaded-virtual"
   virtual void setDecimal64(void* address, const CKZLString& text);

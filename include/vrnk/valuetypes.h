@@ -45,7 +45,9 @@ struct DPVarBuffer;
 
 namespace vrnk::dt {
 
-// Wire codes: the byte that starts each value on the wire. 79 belongs to no class.
+// Wire codes: the byte that starts each value on the wire. 79 belongs to no class. Kept: each
+// class's code and their order, 79 left out, because peers tell a value's class by this byte
+// (ValueTypes.TypeTable and ValueWire.LiteralBytes pin them).
 enum WireCode : uint8_t {
   kWireBase = 49,
   kWireChar = 69,
@@ -68,7 +70,8 @@ enum WireCode : uint8_t {
   kWireBit = 87,
 };
 
-// JDBC type codes (the java.sql.Types numbers).
+// JDBC type codes (the java.sql.Types numbers). Kept: these numbers, because clients read a
+// column's type by them (ValueTypes.TypeTable pins them).
 enum JdbcType : int16_t {
   kJdbcBit = -7,
   kJdbcTinyInt = -6,

@@ -11,7 +11,7 @@ void vrnk::copyRecordText(char* dest, size_t size, const char* text, const char*
   const size_t length = text ? ::strnlen(text, size) : size;
   if (length >= size) {
     // The detail names the field and its limit only: the text may be a password.
-    CXInvalidArg error("4502");
+    CXInvalidArg error(EH_CODE_4502);
     error.appendMessage(CKZLString(" Text too long or missing for the ") + field + ".");
     throw error;
   }

@@ -14,17 +14,17 @@
 
 namespace vrnk::dt {
 
-void rejectValueOperation() { throw CXNoSupport("1001"); }
-void rejectStoredData() { throw CXNoSupport("1002"); }
+void rejectValueOperation() { throw CXNoSupport(EH_CODE_1001); }
+void rejectStoredData() { throw CXNoSupport(EH_CODE_1002); }
 void zeroDivisor() {
-  CXRange error("4001");
+  CXRange error(EH_CODE_4001);
   error.appendMessage(CKZLString(" Division by zero."));
   throw error;
 }
-void outOfMemory() { throw CXMemory("1502"); }
+void outOfMemory() { throw CXMemory(EH_CODE_1502); }
 
 void invalidBody(const char* detail) {
-  CXProtocol error("2504");
+  CXProtocol error(EH_CODE_2504);
   error.appendMessage(CKZLString(detail));
   throw error;
 }
@@ -113,7 +113,7 @@ EncodeBuffer::~EncodeBuffer() {
 }  // namespace vrnk::dt
 
 namespace {
-[[noreturn]] void noConversion() { throw CXNoSupport("1003"); }
+[[noreturn]] void noConversion() { throw CXNoSupport(EH_CODE_1003); }
 }  // namespace
 
 CKZLBaseType::CKZLBaseType()
@@ -210,7 +210,7 @@ int CKZLBaseType::write(CKZLOutputStream& out, const uint16_t& column) {
   const uint64_t body = null ? 0 : wireBodyLength();
   const uint64_t total = vrnk::dt::kWireHeader + body;
   if (total > vrnk::dt::kMaxWireValue) {
-    CXProtocol error("2511");
+    CXProtocol error(EH_CODE_2511);
     CKZLString detail;
     detail.Format(" Value of %llu bytes; long values travel in chunks.",
                   static_cast<unsigned long long>(total));

@@ -11,6 +11,24 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// An optional exponent at text[i], (e|E)[+|-]digits: moves i past it and sets exponent, 0 when
+// there is none. The exponent stops growing at 10^9, far beyond any power of ten the texts can
+// hold, so it never overflows. False for an exponent without digits.
+bool exponentPart(std::string_view text, size_t& i, int64_t& exponent) {
+  exponent = 0;
+  if (i >= text.size() || (text[i] != 'e' && text[i] != 'E')) return true;
+  ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  size_t digits = 0;
+  while (i < text.size() && isDigit(text[i])) {
+    if (exponent < 1000000000) exponent = exponent * 10 + (text[i] - '0');
+    ++i, ++digits;
+  }
+  if (negative) exponent = -exponent;
+  return digits > 0;
+}
+
 void stripLeadingZeros(std::string& digits) {
   size_t i = 0;
   while (i < digits.size() && digits[i] == '0') ++i;
@@ -119,21 +137,8 @@ bool parseDecimal(std::string_view text, Decimal& out) {
   }
   if (mantissaDigits == 0 || mantissaDigits > kMaxDecimalText) return false;
   int64_t exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool negativeExponent = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
-    size_t exponentDigits = 0;
-    while (i < text.size() && isDigit(text[i])) {
-      // Beyond this the plain form could never fit; refuse before the number overflows.
-      if (exponent > 100000) return false;
-      exponent = exponent * 10 + (text[i++] - '0');
-      ++exponentDigits;
-    }
-    if (exponentDigits == 0) return false;
-    if (negativeExponent) exponent = -exponent;
-  }
-  if (i != text.size()) return false;
+  if (!exponentPart(text, i, exponent) || i != text.size()) return false;
+  // A scale beyond the bound is a plain form that could never fit.
   const int64_t scale = fraction - exponent;
   if (scale > int64_t(kMaxDecimalText) || scale < -int64_t(kMaxDecimalText)) return false;
   d.scale = int32_t(scale);
@@ -297,18 +302,7 @@ bool numberSyntax(std::string_view body, int64_t& magnitude) {
   }
   if (mantissa == 0) return false;
   int64_t exponent = 0;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    bool negative = false;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) negative = body[i++] == '-';
-    size_t digits = 0;
-    while (i < body.size() && isDigit(body[i])) {
-      if (exponent < 1000000000) exponent = exponent * 10 + (body[i] - '0');
-      ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (negative) exponent = -exponent;
-  }
+  if (!exponentPart(body, i, exponent)) return false;
   magnitude = (leading > 0 ? leading : -zerosAfterPoint) + exponent;
   return i == body.size();
 }

@@ -10,7 +10,7 @@
 
 CKZLLongBuffer* CKZLLongBuffer::create() {
   auto* buffer = new (std::nothrow) CKZLLongBuffer();
-  if (!buffer) throw CXMemory("1502");
+  if (!buffer) throw CXMemory(EH_CODE_1502);
   return buffer;
 }
 
@@ -48,13 +48,13 @@ uint32_t CKZLLongBuffer::readAt(uint32_t at, void* out, uint32_t n) const {
 void CKZLLongBuffer::append(const void* data, uint32_t n) {
   if (n == 0) return;
   if (uint64_t(m_length) + n > uint64_t(INT32_MAX)) {
-    CXRange error("4001");
+    CXRange error(EH_CODE_4001);
     error.appendMessage(CKZLString(" Long value beyond 2147483647 bytes."));
     throw error;
   }
   if (!m_file) {
     m_file = new (std::nothrow) CUtlSmartFile();
-    if (!m_file) throw CXMemory("1502");
+    if (!m_file) throw CXMemory(EH_CODE_1502);
   }
   m_file->seek(int32_t(m_length), CKZLFile::begin);
   m_file->write(data, n);

@@ -13,6 +13,21 @@ void checkChunkWrite(const void* data, uint32_t length, int32_t mode) {
   if (mode != -1 || (!data && length)) invalidText();
 }
 
+// Makes `mine` a deep copy of `theirs`. The copy is made before the old buffer goes, so a failed
+// copy leaves the value as it was.
+void replaceWithCopy(CKZLLongBuffer*& mine, const CKZLLongBuffer& theirs) {
+  CKZLLongBuffer* data = theirs.duplicate();
+  mine->release();
+  mine = data;
+}
+
+// A long value's flag test: its NULL mark lives in the shared buffer, so that every handle sees
+// it; the other bits are the value's own.
+unsigned char longFlagSet(const CKZLLongBuffer& buffer, uint32_t flags, unsigned char flag) {
+  if ((flag & kNullFlag) && buffer.isNull()) return 1;
+  return (flags & flag & ~kNullFlag) != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -47,9 +62,7 @@ void CKZLLongVarChar::copy(const CKZLBaseType& other) {
   requireSameClass(other);
   if (this == &other) return;
   const auto& source = static_cast<const CKZLLongVarChar&>(other);
-  CKZLLongBuffer* data = source.m_pBuffer->duplicate();
-  m_pBuffer->release();
-  m_pBuffer = data;
+  replaceWithCopy(m_pBuffer, *source.m_pBuffer);
   CKZLBaseType::operator=(other);
   m_totalBytesRead = source.m_totalBytesRead;
   m_totalBytesWritten = source.m_totalBytesWritten;
@@ -80,8 +93,7 @@ void CKZLLongVarChar::setNull(unsigned char null) {
 }
 
 unsigned char CKZLLongVarChar::isFlagSet(const unsigned char& flag) const {
-  if ((flag & kNullFlag) && m_pBuffer->isNull()) return 1;
-  return (m_flags & flag & ~kNullFlag) != 0 ? 1 : 0;
+  return longFlagSet(*m_pBuffer, m_flags, flag);
 }
 
 CKZLString CKZLLongVarChar::getString() {
@@ -152,9 +164,7 @@ void CKZLLongVarBinary::copy(const CKZLBaseType& other) {
   requireSameClass(other);
   if (this == &other) return;
   const auto& source = static_cast<const CKZLLongVarBinary&>(other);
-  CKZLLongBuffer* data = source.m_pBuffer->duplicate();
-  m_pBuffer->release();
-  m_pBuffer = data;
+  replaceWithCopy(m_pBuffer, *source.m_pBuffer);
   CKZLBaseType::operator=(other);
   m_totalBytesRead = source.m_totalBytesRead;
   m_totalBytesWritten = source.m_totalBytesWritten;
@@ -185,8 +195,7 @@ void CKZLLongVarBinary::setNull(unsigned char null) {
 }
 
 unsigned char CKZLLongVarBinary::isFlagSet(const unsigned char& flag) const {
-  if ((flag & kNullFlag) && m_pBuffer->isNull()) return 1;
-  return (m_flags & flag & ~kNullFlag) != 0 ? 1 : 0;
+  return longFlagSet(*m_pBuffer, m_flags, flag);
 }
 
 CKZLString CKZLLongVarBinary::getString() {

@@ -10,15 +10,15 @@
 
 namespace {
 
-[[noreturn]] void notSupported() { throw CXNoSupport("1002"); }
-[[noreturn]] void invalidText() { throw CXInvalidArg("4502"); }
+[[noreturn]] void notSupported() { throw CXNoSupport(EH_CODE_1002); }
+[[noreturn]] void invalidText() { throw CXInvalidArg(EH_CODE_4502); }
 
 std::string_view view(const CKZLString& s) { return {static_cast<const char*>(s), size_t(s.GetLength())}; }
 
 template <class S>
 CKZLNumberStorage* cloneOf(S* self) {
   S* copy = new S(*self);
-  if (!copy) throw CXMemory("1502");
+  if (!copy) throw CXMemory(EH_CODE_1502);
   return copy;
 }
 
@@ -46,7 +46,7 @@ CKZLString& decimalAt(void* address) { return *static_cast<CKZLString*>(address)
 CKZLNumberStorage::~CKZLNumberStorage() = default;
 
 void CKZLNumberStorage::verify(const void* address) {
-  if (!address) throw CXMemory("1503");
+  if (!address) throw CXMemory(EH_CODE_1503);
 }
 
 CKZLString CKZLNumberStorage::getString(void*) { notSupported(); }

@@ -7,8 +7,8 @@
 
 namespace vrnk::dt {
 
-void invalidText() { throw CXInvalidArg("4502"); }
-void noConversion() { throw CXNoSupport("1003"); }
+void invalidText() { throw CXInvalidArg(EH_CODE_4502); }
+void noConversion() { throw CXNoSupport(EH_CODE_1003); }
 
 std::string decimalOfText(const CKZLString& text) {
   std::string canonical;

@@ -51,24 +51,23 @@ struct stat statOf(const std::string& path) {
   return st;
 }
 
-class HostileFiles : public ::testing::Test {
+class HostileFiles : public TempDirTest {
  protected:
   void SetUp() override {
-    char dirTemplate[] = "/tmp/vrnk-hostile-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dirTemplate));
-    dir_ = dirTemplate;
     // A read that waits on a FIFO or a device would hang the test: end it instead.
     alarm(60);
   }
   void TearDown() override {
     alarm(0);
     unsetenv("VRNK_REGISTRY");
-    EXPECT_EQ(0, std::system(("chmod -R u+rwx '" + dir_ + "' && rm -rf '" + dir_ + "'").c_str()));
+    // The rows leave read-only directories behind: their rights come back so that the fixture
+    // can remove everything.
+    EXPECT_EQ(0, std::system(("chmod -R u+rwx '" + dir.string() + "'").c_str()));
   }
 
   // A new, empty directory for one row.
   std::string rowDirectory() {
-    const std::string d = dir_ + "/" + std::to_string(++rows_);
+    const std::string d = path(std::to_string(++rows_));
     EXPECT_EQ(0, mkdir(d.c_str(), 0700));
     return d;
   }
@@ -105,7 +104,6 @@ class HostileFiles : public ::testing::Test {
     if (access(d.c_str(), W_OK) == 0) faults.fail(Op::makeTempFile, EACCES);
   }
 
-  std::string dir_;
   int rows_ = 0;
 };
 
@@ -315,7 +313,7 @@ TEST_F(HostileFiles, SettingsFiles) {
 }
 
 TEST_F(HostileFiles, ACommitOfTheSettingsIsOneRewrite) {
-  setenv("VRNK_REGISTRY", settingsAt(dir_, kSettings).c_str(), 1);
+  setenv("VRNK_REGISTRY", settingsAt(dir.string(), kSettings).c_str(), 1);
   CProps props;
   testenv::FaultEnv counting;
   testenv::ScopedEnv installed(&counting);

@@ -5,7 +5,6 @@
 #include "vrnk/driverini.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +42,7 @@ struct CountingAllocator {
   }
 };
 
-class DriverIni : public ::testing::Test {
+class DriverIni : public TempDirTest {
  protected:
   void SetUp() override {
     CountingAllocator::live.clear();
@@ -51,11 +50,6 @@ class DriverIni : public ::testing::Test {
     CountingAllocator::failAt = 0;
     table_ = {CountingAllocator::alloc, CountingAllocator::release};
     engine_.functionTable = &table_;
-    dir_ = fs::temp_directory_path() /
-           ("vrnk_driverini_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     if (const char* old = std::getenv("DRVINIPATH")) savedPath_ = old;
     ::unsetenv("DRVINIPATH");
   }
@@ -64,12 +58,11 @@ class DriverIni : public ::testing::Test {
       ::setenv("DRVINIPATH", savedPath_->c_str(), 1);
     else
       ::unsetenv("DRVINIPATH");
-    fs::remove_all(dir_);
     EXPECT_TRUE(CountingAllocator::live.empty()) << "blocks left allocated";
   }
 
   fs::path write(const std::string& relative, const std::string& bytes) {
-    const fs::path p = dir_ / relative;
+    const fs::path p = dir / relative;
     fs::create_directories(p.parent_path());
     spit(p, bytes);
     return p;
@@ -100,7 +93,6 @@ class DriverIni : public ::testing::Test {
 
   FunctionTable table_{};
   EngineInfo engine_{};
-  fs::path dir_;
   std::optional<std::string> savedPath_;
 };
 
@@ -113,8 +105,8 @@ std::string sourceOf(parse_ini_struct* record) {
 TEST_F(DriverIni, FileIsTakenFromTheVariablesDirectoryUnderItsBaseName) {
   write("ini/vrnkdrvr.ini", "FROM=INI");
   write("other/vrnkdrvr.ini", "FROM=OTHER");
-  const std::string ini = (dir_ / "ini").string();
-  const std::string other = (dir_ / "other" / "vrnkdrvr.ini").string();
+  const std::string ini = (dir / "ini").string();
+  const std::string other = (dir / "other" / "vrnkdrvr.ini").string();
   struct Row {
     std::optional<std::string> variable;
     std::string fileName;
@@ -128,7 +120,7 @@ TEST_F(DriverIni, FileIsTakenFromTheVariablesDirectoryUnderItsBaseName) {
       {std::string(), other, "FROM=OTHER"},
       // Base names that name no file of their own.
       {ini + "/", other + "/", "<no text>"},
-      {ini + "/", dir_.string() + "/..", "<no text>"},
+      {ini + "/", dir.string() + "/..", "<no text>"},
       {ini + "/", ".", "<no text>"},
   };
   for (const Row& row : rows) {
@@ -148,7 +140,7 @@ TEST_F(DriverIni, FileIsTakenFromTheVariablesDirectoryUnderItsBaseName) {
 TEST_F(DriverIni, UnsetVariableOpensARelativeNameInTheWorkingDirectory) {
   write("other/vrnkdrvr.ini", "FROM=OTHER");
   const fs::path before = fs::current_path();
-  fs::current_path(dir_);
+  fs::current_path(dir);
   parse_ini_struct* record = nullptr;
   const short result = load("other/vrnkdrvr.ini", &record);
   fs::current_path(before);
@@ -164,7 +156,7 @@ TEST_F(DriverIni, LongPathsAreOpenedWhole) {
                            std::string(60, 'c') + "/vrnkdrvr.ini";
   write(deep, "FROM=DEEP");
   parse_ini_struct* record = nullptr;
-  EXPECT_EQ(load((dir_ / deep).string(), &record), 0);
+  EXPECT_EQ(load((dir / deep).string(), &record), 0);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(sourceOf(record), "FROM=DEEP");
   sqlc_drop_ini_file(&engine_, record);
@@ -238,13 +230,13 @@ TEST_F(DriverIni, LoadedTextStaysUpperCaseAcrossFetches) {
 }
 
 TEST_F(DriverIni, MissingFileEmptyFileAndDirectoryLeaveNothingToFetch) {
-  fs::create_directories(dir_ / "adir");
+  fs::create_directories(dir / "adir");
   struct Row {
     std::string name;
     bool hasText;
   } rows[] = {
-      {(dir_ / "missing.ini").string(), false},
-      {(dir_ / "adir").string(), false},
+      {(dir / "missing.ini").string(), false},
+      {(dir / "adir").string(), false},
       {write("empty.ini", "").string(), true},
   };
   for (const Row& row : rows) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "testutil.h"
 #include "vrnk/global.h"
@@ -47,6 +48,13 @@ std::string encoded(F&& write) {
   write(out);
   out.flush();
   return pipe.bytes;
+}
+
+// The dynamic class of an object. typeid takes the reference itself, so no call (a smart
+// pointer's *) is evaluated inside the typeid.
+template <class T>
+const std::type_info& classOf(const T& object) {
+  return typeid(object);
 }
 
 template <class T>

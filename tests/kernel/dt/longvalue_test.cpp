@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "dttest.h"
 #include "testutil.h"
 #include "vrnk/smartfile.h"
@@ -161,10 +159,10 @@ TEST(LongValues, DataSurvivesTheMoveToASmartFile) {
 
 // With the large-value heap in place a long value stays in memory up to the limit and moves to a
 // temporary file past it; the file goes with the last handle.
-TEST(LongValues, SpillsToAFileOnlyPastTheLimit) {
+class LongValueFiles : public TempDirTest {};
+
+TEST_F(LongValueFiles, SpillsToAFileOnlyPastTheLimit) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("vrnk-dt-spill-" + std::to_string(getpid()));
-  fs::create_directories(dir);
   setenv("TMPDIR", dir.c_str(), 1);
   CProps& props = dttest::settings();
   const int limit = props.getSmartFileMemLim();
@@ -192,7 +190,6 @@ TEST(LongValues, SpillsToAFileOnlyPastTheLimit) {
   if (madeHeap) CUtlHeapSmartFile::destroy();
   props.setSmartFileMemLim(limit);
   unsetenv("TMPDIR");
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST(NumberStorage, NullAddressRaisesBeforeTouchingMemory) {
     all.push_back(storageFor(w));
   all.push_back(std::make_unique<CKZLDecimal64Storage>());
   for (auto& s : all) {
-    SCOPED_TRACE(typeid(*s).name());
+    SCOPED_TRACE(dttest::classOf(*s).name());
     EXPECT_EQ(raisedKey([&] { s->getInt8(nullptr); }), "MEMR1503");
     EXPECT_EQ(raisedKey([&] { s->getFloat64(nullptr); }), "MEMR1503");
     EXPECT_EQ(raisedKey([&] { s->getString(nullptr); }), "MEMR1503");
@@ -149,7 +149,7 @@ TEST(NumberStorage, RefusalsAndClone) {
     // The by-value form stays the base's refusal everywhere, seen through the base.
     EXPECT_EQ(raisedKey([&] { s->setDecimal64(&decimal, CKZLString("1")); }), "NSPT1002");
     std::unique_ptr<CKZLNumberStorage> copy(s->clone());
-    EXPECT_EQ(typeid(*copy), typeid(*s));
+    EXPECT_EQ(dttest::classOf(*copy), dttest::classOf(*s));
   }
   CKZLDecimal64Storage d;
   d.setDecimal64(&decimal, CKZLString("1.50E+1"));

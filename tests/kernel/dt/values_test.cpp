@@ -79,7 +79,7 @@ TEST(ValueTypes, RunTimeClassChecksAcrossLibraries) {
   EXPECT_NE(dynamic_cast<CKZLLongVarChar*>(handle.get()), nullptr);
   EXPECT_EQ(dynamic_cast<CKZLLongVarBinary*>(handle.get()), nullptr);
   auto sum = owned(CKZLInteger(1) + &*owned(new CKZLInteger(2)));
-  EXPECT_EQ(typeid(*sum), typeid(CKZLInteger));
+  EXPECT_EQ(dttest::classOf(*sum), typeid(CKZLInteger));
   auto copy = owned(CKZLNumeric(CKZLString("1.5")).clone());
   EXPECT_NE(dynamic_cast<CKZLNumberType*>(copy.get()), nullptr);
   try {
@@ -199,8 +199,8 @@ TEST(ValueTypes, Comparisons) {
     EXPECT_EQ(*a > b.get(), r.greater);
   }
   CKZLInteger i(1);
-  EXPECT_EQ(raisedKey([&] { CKZLBaseType() == &i; }), "NSPT1001");
-  EXPECT_EQ(raisedKey([&] { CKZLVarBinary() == &i; }), "NSPT1001");
+  EXPECT_EQ(raisedKey([&] { (void)(CKZLBaseType() == &i); }), "NSPT1001");
+  EXPECT_EQ(raisedKey([&] { (void)(CKZLVarBinary() == &i); }), "NSPT1001");
 }
 
 // Each row: this OP other of one class, its result read with the class's own getter as text.
@@ -261,7 +261,7 @@ TEST(ValueTypes, ArithmeticWrapsAndNeverDividesByZero) {
     if (r.result) {
       ASSERT_EQ(raised, "nothing raised");
       ASSERT_NE(result, nullptr);
-      EXPECT_EQ(typeid(*result), typeid(*a));
+      EXPECT_EQ(dttest::classOf(*result), dttest::classOf(*a));
       EXPECT_EQ(dttest::str(result->getString()), r.result);
     } else {
       EXPECT_EQ(raised, r.error);

@@ -114,7 +114,7 @@ TEST(ValueWire, EveryClassRoundTripsInOneTable) {
     ASSERT_EQ(in.peekByte() & 0xFF, w.getProtoType());
     auto r = owned(newValue(in.peekByte() & 0xFF));
     EXPECT_EQ(r->read(in), int16_t(i + 1));
-    EXPECT_EQ(typeid(*r), typeid(w));
+    EXPECT_EQ(dttest::classOf(*r), typeid(w));
     EXPECT_EQ(r->isNull(), w.isNull());
     const bool isLong = dynamic_cast<CKZLLongVarChar*>(&w) || dynamic_cast<CKZLLongVarBinary*>(&w);
     if (!isLong) {
