@@ -34,7 +34,7 @@ asan: setup
 
 # The same tests built with ThreadSanitizer, by clang, which also checks the lock annotations.
 tsan: setup
-	@CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRNK_TSAN=ON -DVRNK_BENCH=OFF >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRNK_TSAN=ON -DVRNK_BENCH=OFF -DVRNK_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
