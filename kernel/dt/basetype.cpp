@@ -1,0 +1,254 @@
+// CKZLBaseType: the module's half of the root value class (construction, the wire encoding, the
+// NULL flag, copies and the refusing getters) and the raising helpers every class shares.
+#include "vrnk/valuetypes.h"
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <typeinfo>
+
+#include "vrnk/exceptions.h"
+#include "vrnk/kzlstream.h"
+#include "vrnk/varbuffer.h"
+#include "wire.h"
+
+namespace vrnk::dt {
+
+void rejectValueOperation() { throw CXNoSupport("1001"); }
+void rejectStoredData() { throw CXNoSupport("1002"); }
+void zeroDivisor() {
+  CXRange error("4001");
+  error.appendMessage(CKZLString(" Division by zero."));
+  throw error;
+}
+void outOfMemory() { throw CXMemory("1502"); }
+
+void invalidBody(const char* detail) {
+  CXProtocol error("2504");
+  error.appendMessage(CKZLString(detail));
+  throw error;
+}
+
+void need(CKZLInputStream& in, int n) {
+  if (in.available() < n) invalidBody(" Value truncated.");
+}
+
+namespace {
+int32_t countedLength(CKZLInputStream& in) {
+  unsigned char b[4];
+  if (in.readBytes(reinterpret_cast<char*>(b), 4) != 4) invalidBody(" Value truncated.");
+  const int32_t length = int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+  if (length < 0) invalidBody(" Negative value length.");
+  if (length > in.available()) invalidBody(" Value length beyond the message.");
+  return length;
+}
+}  // namespace
+
+void readCountedInto(CKZLInputStream& in, CKZLString& into) {
+  const int32_t length = countedLength(in);
+  if (length == 0) {
+    into.Empty();
+    return;
+  }
+  char* buffer = into.GetBuffer(length);
+  in.readBytes(buffer, length);
+  into.ReleaseBuffer(length);
+}
+
+CKZLString readCounted(CKZLInputStream& in) {
+  CKZLString bytes;
+  readCountedInto(in, bytes);
+  return bytes;
+}
+
+void encodeNumber(char* to, const void* from, int n) {
+  if constexpr (std::endian::native == std::endian::big) {
+    std::memcpy(to, from, size_t(n));
+  } else {
+    switch (n) {
+      case 8: {
+        uint64_t v;
+        std::memcpy(&v, from, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(to, &v, 8);
+        break;
+      }
+      case 4: {
+        uint32_t v;
+        std::memcpy(&v, from, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(to, &v, 4);
+        break;
+      }
+      default: {
+        const auto* bytes = static_cast<const char*>(from);
+        for (int i = 0; i < n; ++i) to[i] = bytes[n - 1 - i];
+      }
+    }
+  }
+}
+
+char* encodeCounted(char* to, const char* bytes, uint32_t length) {
+  const int32_t n = int32_t(length);
+  encodeNumber(to, &n, 4);
+  if (length) std::memcpy(to + 4, bytes, length);
+  return to + 4 + length;
+}
+
+int writeEncoded(CKZLOutputStream& out, const char* bytes, uint32_t n) {
+  return out.writeBytes(bytes, int(n));
+}
+
+EncodeBuffer::EncodeBuffer(uint32_t n) : m_large(nullptr) {
+  if (n > sizeof m_small) {
+    m_large = static_cast<char*>(CKZLObject::malloc(n));
+    if (!m_large) outOfMemory();
+  }
+}
+
+EncodeBuffer::~EncodeBuffer() {
+  if (m_large) CKZLObject::free(m_large);
+}
+
+}  // namespace vrnk::dt
+
+namespace {
+[[noreturn]] void noConversion() { throw CXNoSupport("1003"); }
+}  // namespace
+
+CKZLBaseType::CKZLBaseType()
+    : m_pData(nullptr),
+      m_type(0),
+      m_length(0),
+      m_flags(0),
+      m_externalMemory(0),
+      m_precision(0),
+      m_scale(0) {}
+
+CKZLBaseType::CKZLBaseType(const CKZLBaseType& other)
+    : CKZLObject(),
+      m_pData(nullptr),
+      m_type(other.m_type),
+      m_length(other.m_length),
+      m_flags(other.m_flags),
+      m_externalMemory(0),
+      m_precision(other.m_precision),
+      m_scale(other.m_scale) {}
+
+CKZLBaseType& CKZLBaseType::operator=(const CKZLBaseType& other) {
+  m_type = other.m_type;
+  m_length = other.m_length;
+  m_flags = other.m_flags;
+  m_precision = other.m_precision;
+  m_scale = other.m_scale;
+  return *this;
+}
+
+CKZLBaseType::~CKZLBaseType() = default;
+
+int8_t CKZLBaseType::getTinyInt() { noConversion(); }
+int16_t CKZLBaseType::getSmallInt() { noConversion(); }
+int32_t CKZLBaseType::getInteger() { noConversion(); }
+int64_t CKZLBaseType::getBigInt() { noConversion(); }
+float CKZLBaseType::getFloat() { noConversion(); }
+float CKZLBaseType::getReal() { noConversion(); }
+double CKZLBaseType::getDouble() { noConversion(); }
+CKZLString CKZLBaseType::getString() { noConversion(); }
+CKZLString CKZLBaseType::getNumeric() { noConversion(); }
+int8_t CKZLBaseType::getBit() { noConversion(); }
+CKZLString CKZLBaseType::getChar() { noConversion(); }
+CKZLString CKZLBaseType::getVarChar() { noConversion(); }
+CKZLString CKZLBaseType::getDate() { noConversion(); }
+CKZLString CKZLBaseType::getTime() { noConversion(); }
+CKZLString CKZLBaseType::getTimestamp() { noConversion(); }
+
+void CKZLBaseType::setPrecision(const int16_t& precision) { m_precision = precision; }
+void CKZLBaseType::setFractionDigits(const int16_t& digits) { m_scale = digits; }
+
+void CKZLBaseType::setString(const char*) { vrnk::dt::rejectValueOperation(); }
+void CKZLBaseType::setString(const CKZLString&) { vrnk::dt::rejectValueOperation(); }
+
+CKZLBaseType* CKZLBaseType::getLongDataObj() { return nullptr; }
+
+CKZLBaseType* CKZLBaseType::clone() const {
+  auto* copy = vrnk::dt::made(new CKZLBaseType());
+  copy->CKZLBaseType::operator=(*this);
+  return copy;
+}
+
+void CKZLBaseType::getDriverFormattedData(DPVarBuffer* buffer) {
+  if (buffer) buffer->data = nullptr;
+}
+
+void CKZLBaseType::setNull(unsigned char null) {
+  if (null) {
+    clearValue();
+    m_flags |= vrnk::dt::kNullFlag;
+  } else {
+    m_flags &= ~uint32_t(vrnk::dt::kNullFlag);
+  }
+}
+
+unsigned char CKZLBaseType::isFlagSet(const unsigned char& flag) const {
+  return (m_flags & flag) != 0 ? 1 : 0;
+}
+
+void CKZLBaseType::requireSameClass(const CKZLBaseType& other) const {
+  if (typeid(*this) != typeid(other)) noConversion();
+}
+
+void CKZLBaseType::copy(const CKZLBaseType& other) {
+  requireSameClass(other);
+  if (this != &other) CKZLBaseType::operator=(other);
+}
+
+// Wire encoding: code byte, column (16 bits), flag byte (1: NULL), then, when not NULL, the body
+// of encodeBody (which writeData sends on its own). The whole value is built in one piece and goes
+// into the stream's buffer at once, so a frame boundary never falls inside a value.
+int CKZLBaseType::write(CKZLOutputStream& out, const uint16_t& column) {
+  const bool null = isNull() != 0;
+  const uint64_t body = null ? 0 : wireBodyLength();
+  const uint64_t total = vrnk::dt::kWireHeader + body;
+  if (total > vrnk::dt::kMaxWireValue) {
+    CXProtocol error("2511");
+    CKZLString detail;
+    detail.Format(" Value of %llu bytes; long values travel in chunks.",
+                  static_cast<unsigned long long>(total));
+    error.appendMessage(detail);
+    throw error;
+  }
+  vrnk::dt::EncodeBuffer buffer{uint32_t(total)};
+  char* bytes = buffer.data();
+  bytes[0] = char(getProtoType());
+  bytes[1] = char(column >> 8);
+  bytes[2] = char(column & 0xFF);
+  bytes[3] = char(null ? 1 : 0);
+  if (!null) encodeBody(bytes + vrnk::dt::kWireHeader);
+  vrnk::dt::writeEncoded(out, bytes, uint32_t(total));
+  return 1;
+}
+
+int16_t CKZLBaseType::sendBody(CKZLOutputStream& out) const {
+  const uint32_t n = wireBodyLength();
+  vrnk::dt::EncodeBuffer buffer(n);
+  encodeBody(buffer.data());
+  vrnk::dt::writeEncoded(out, buffer.data(), n);
+  return 1;
+}
+
+int16_t CKZLBaseType::read(CKZLInputStream& in) {
+  // The wire code comes first; the caller chose the class by it.
+  unsigned char header[vrnk::dt::kWireHeader];
+  if (in.readBytes(reinterpret_cast<char*>(header), int(sizeof header)) != int(sizeof header))
+    vrnk::dt::invalidBody(" Value truncated.");
+  const int16_t column = int16_t(uint16_t(header[1] << 8 | header[2]));
+  const int flag = header[3];
+  if (flag > 1) vrnk::dt::invalidBody(" Invalid NULL flag.");
+  if (flag == 1) {
+    setNull(1);
+    return column;
+  }
+  readData(in);
+  setNull(0);
+  return column;
+}

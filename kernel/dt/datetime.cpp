@@ -1,0 +1,107 @@
+// Date and time texts: every position is checked for a digit or its delimiter before it is read,
+// and every part is range-checked before it is narrowed anywhere.
+#include "datetime.h"
+
+#include <cstdio>
+
+namespace vrnk::dt {
+
+namespace {
+
+// The number formed by `count` digits at `at`; false when the text is too short or one is no digit.
+bool digitsAt(std::string_view text, size_t at, size_t count, int& value) {
+  if (at + count > text.size()) return false;
+  value = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+bool charAt(std::string_view text, size_t at, char c) { return at < text.size() && text[at] == c; }
+
+bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// YYYY-MM-DD at the start of the text.
+bool datePart(std::string_view text, DateTimeParts& p) {
+  return digitsAt(text, 0, 4, p.year) && charAt(text, 4, '-') && digitsAt(text, 5, 2, p.month) &&
+         charAt(text, 7, '-') && digitsAt(text, 8, 2, p.day) && validDate(p.year, p.month, p.day);
+}
+
+// HH:MM:SS at `at`.
+bool timePart(std::string_view text, size_t at, DateTimeParts& p) {
+  return digitsAt(text, at, 2, p.hour) && charAt(text, at + 2, ':') &&
+         digitsAt(text, at + 3, 2, p.minute) && charAt(text, at + 5, ':') &&
+         digitsAt(text, at + 6, 2, p.second) && validTime(p.hour, p.minute, p.second);
+}
+
+}  // namespace
+
+bool validDate(int year, int month, int day) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  const int last = kDays[month - 1] + (month == 2 && leapYear(year) ? 1 : 0);
+  return day <= last;
+}
+
+bool validTime(int hour, int minute, int second) {
+  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+}
+
+bool parseDateText(std::string_view text, DateTimeParts& parts) {
+  DateTimeParts p;
+  if (text.size() != 10 || !datePart(text, p)) return false;
+  parts = p;
+  return true;
+}
+
+bool parseTimeText(std::string_view text, DateTimeParts& parts) {
+  DateTimeParts p;
+  if (text.size() != 8 || !timePart(text, 0, p)) return false;
+  parts = p;
+  return true;
+}
+
+bool parseTimestampText(std::string_view text, DateTimeParts& parts) {
+  DateTimeParts p;
+  if (text.size() < 19 || !datePart(text, p) || !charAt(text, 10, ' ') || !timePart(text, 11, p))
+    return false;
+  if (text.size() > 19) {
+    const size_t digits = text.size() - 20;
+    if (!charAt(text, 19, '.') || digits < 1 || digits > 9) return false;
+    int fraction = 0;
+    if (!digitsAt(text, 20, digits, fraction)) return false;
+    uint32_t nanos = uint32_t(fraction);
+    for (size_t i = digits; i < 9; ++i) nanos *= 10;
+    p.nanos = nanos;
+  }
+  parts = p;
+  return true;
+}
+
+std::string dateText(const DateTimeParts& p) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
+  return buf;
+}
+
+std::string timeText(const DateTimeParts& p) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", p.hour, p.minute, p.second);
+  return buf;
+}
+
+std::string timestampText(const DateTimeParts& p) {
+  std::string out = dateText(p) + ' ' + timeText(p);
+  if (p.nanos > 0 && p.nanos < 1000000000u) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, ".%09u", unsigned(p.nanos));
+    std::string fraction = buf;
+    while (fraction.back() == '0') fraction.pop_back();
+    out += fraction;
+  }
+  return out;
+}
+
+}  // namespace vrnk::dt

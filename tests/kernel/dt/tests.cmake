@@ -1,0 +1,1 @@
+vrnk_test_suite(kernel_dt_tests vrnkdt)

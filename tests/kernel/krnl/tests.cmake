@@ -1,0 +1,1 @@
+vrnk_test_suite(kernel_krnl_tests vrnkkrnl)

@@ -1,0 +1,1 @@
+vrnk_test_suite(serv_objectmodel_tests vrnkserv ZLIB::ZLIB)
