@@ -79,8 +79,9 @@ class Hostile(unittest.TestCase):
         with Client(self.server.port) as probe:
             stats = strings(probe.call("admin,getSrvStats"))
             before = int(re.search(r"(\d+)$", stats[2]).group(1))
+        # A few seconds in a plain build; a sanitizer build makes each connection's thread slow.
         count = 10000
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 120
         done = 0
         linger = struct.pack("ii", 1, 0)
         while done < count and time.monotonic() < deadline:

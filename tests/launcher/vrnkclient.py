@@ -270,6 +270,15 @@ class Server:
                 time.sleep(0.05)
         raise AssertionError("the server did not listen within %.0f s" % timeout)
 
+    def wait_output(self, text, timeout=5.0):
+        """Whether `text` appears in the server's output within `timeout`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.output():
+                return True
+            time.sleep(0.05)
+        return text in self.output()
+
     def output(self):
         text = ""
         for f in (self.out, self.err):
@@ -295,10 +304,22 @@ class Server:
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        # A sanitizer build reports on the server's stderr: such a report fails the test.
+        report = ""
+        if getattr(self, "err", None):
+            text = self.output()
+            for marker in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                           "WARNING: ThreadSanitizer"):
+                at = text.find(marker)
+                if at >= 0:
+                    report = text[at:at + 4000]
+                    break
         for f in (getattr(self, "out", None), getattr(self, "err", None)):
             if f:
                 f.close()
         self.dir.cleanup()
+        if report:
+            raise AssertionError("the server reported:\n" + report)
 
     def __enter__(self):
         return self.start()
