@@ -223,10 +223,21 @@ def registry_text(settings):
 LAUNCHER = os.environ.get("VRNK_LAUNCHER", "")
 
 
+def sanitized_launcher():
+    """Whether the launcher was built with a sanitizer runtime."""
+    try:
+        with open(LAUNCHER, "rb") as f:
+            image = f.read()
+    except OSError:
+        return False
+    return any(name in image for name in (b"libasan", b"libtsan", b"libubsan"))
+
+
 class Server:
     """The real launcher on a loopback port, with a settings file in a temporary directory."""
 
-    def __init__(self, settings=None, args=None, service=False, port=None, pass_fds=()):
+    def __init__(self, settings=None, args=None, service=False, port=None, pass_fds=(),
+                 max_files=None, env=None):
         self.dir = tempfile.TemporaryDirectory(prefix="vrnk-", dir=os.environ.get("VRNK_TEST_TMP"))
         self.port = port or free_port()
         base = {"IPAddress": HOST, "TimestampFormat": 0, "bLogToEvent": 0}
@@ -237,19 +248,27 @@ class Server:
         self.args = ["-port", str(self.port)] if args is None else args
         self.service = service
         self.pass_fds = tuple(pass_fds)
+        self.max_files = max_files
+        self.extra_env = dict(env or {})
         self.proc = None
 
     def start(self, wait_ready=True):
         env = dict(os.environ, VRNK_REGISTRY=self.registry)
+        env.update(self.extra_env)
         command = [LAUNCHER] + (["--service"] if self.service else []) + self.args
         self.out = open(os.path.join(self.dir.name, "stdout"), "a+")
         self.err = open(os.path.join(self.dir.name, "stderr"), "a+")
         self.proc = subprocess.Popen(command, env=env, stdout=self.out, stderr=self.err,
                                      stdin=subprocess.DEVNULL, cwd=self.dir.name,
-                                     pass_fds=self.pass_fds)
+                                     pass_fds=self.pass_fds, preexec_fn=self._limits)
         if wait_ready:
             self.wait_ready()
         return self
+
+    def _limits(self):
+        if self.max_files:
+            import resource
+            resource.setrlimit(resource.RLIMIT_NOFILE, (self.max_files, self.max_files))
 
     def wait_ready(self, timeout=10.0):
         """Console mode: until the server logs "Running." (no connection is used up on the way);
