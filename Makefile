@@ -32,12 +32,13 @@ asan: setup
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The same tests built with ThreadSanitizer, by clang, which also checks the lock annotations.
+# The same tests built with ThreadSanitizer, by clang, which also checks the lock annotations; the
+# launcher's hostile-client tests (thousands of connects) are too slow there and run elsewhere.
 tsan: setup
 	@CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRNK_TSAN=ON -DVRNK_BENCH=OFF -DVRNK_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -E 'test_hostile'
 
 # libFuzzer targets, built with clang; FUZZ_SECONDS bounds each target's run.
 FUZZ_SECONDS ?= 60
@@ -53,7 +54,7 @@ bench: build
 	done; [ $$found -eq 1 ] || { echo "bench: no benchmark programs in $(BUILD)/bench" >&2; exit 1; }
 
 run: build
-	@$(BUILD)/launcher/vrnksrvr
+	@bash tools/run-server.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

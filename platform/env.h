@@ -76,6 +76,7 @@ class Env {
   virtual int socketSetReceiveTimeout(SOCKET s, int timeoutMs) = 0;
   virtual int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
                                 int secondLength) = 0;
+  virtual int socketSetSendTimeout(SOCKET s, int timeoutMs) = 0;
 };
 
 // An Env that forwards every call to another one; replacements derive from it and override only
@@ -149,6 +150,9 @@ class EnvWrapper : public Env {
   int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
                         int secondLength) override {
     return target_->socketRecvScatter(s, first, firstLength, second, secondLength);
+  }
+  int socketSetSendTimeout(SOCKET s, int timeoutMs) override {
+    return target_->socketSetSendTimeout(s, timeoutMs);
   }
 
  private:

@@ -42,6 +42,7 @@ class SystemEnv final : public Env {
   int socketSetReceiveTimeout(SOCKET s, int timeoutMs) override;
   int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
                         int secondLength) override;
+  int socketSetSendTimeout(SOCKET s, int timeoutMs) override;
 };
 
 }  // namespace platform
