@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "vrnk/global.h"
 #include "vrnk/kzlsession.h"
 #include "vrnk/kzlstatement.h"
 #include "vrnk/valuetypes.h"
@@ -63,6 +64,10 @@ struct Data {
   fs::path dir;
   CKZLServerSession session;
   Data() {
+    // The default settings and the large-value heap, as a server without a settings file has
+    // them at start (long values stay in memory up to BlobMemoryLimit).
+    setenv("VRNK_REGISTRY", "/nonexistent/vrnk-kernel-bench.reg", 1);
+    CGlobal::initUTL();
     dir = fs::temp_directory_path() / ("vrnk-kernel-bench-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -171,8 +176,36 @@ void BM_KernelResultSet(benchmark::State& state) {
   record(state, "kernel/" + std::to_string(limit), rows, peak);
 }
 
+// The server's way: the value object of every column, as a reply row is written from them.
+void BM_KernelValues(benchmark::State& state) {
+  const int limit = int(state.range(0));
+  const std::string sql = std::string(kQuery) + " LIMIT " + std::to_string(limit);
+  CJDBCConnection conn(&data().session, "sqlite", "", "bench.db", "", "", 1);
+  CJDBCStatement* stmt = conn.createStatement();
+  int64_t rows = 0;
+  uint64_t sum = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    resetPeak();
+    const long before = currentKb();
+    CJDBCResultSet* rs = stmt->executeQuery(CKZLString(sql.c_str()));
+    while (rs->next()) {
+      for (uint16_t c = 1; c <= 5; ++c) {
+        CKZLBaseType* v = rs->GetColDataObj(c);
+        sum += v->isNull() + v->getLength();
+      }
+      ++rows;
+    }
+    rs->close();
+    peak = std::max(peak, peakKb() - before);
+  }
+  benchmark::DoNotOptimize(sum);
+  record(state, "values/" + std::to_string(limit), rows, peak);
+}
+
 BENCHMARK(BM_PlainSqliteStep)->Arg(100000)->Arg(kRows)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_KernelResultSet)->Arg(100000)->Arg(kRows)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_KernelValues)->Arg(100000)->Arg(kRows)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Collects each run's rows per second for the table.
 class Collector : public benchmark::ConsoleReporter {
@@ -184,7 +217,10 @@ class Collector : public benchmark::ConsoleReporter {
       if (it == run.counters.end()) continue;
       const size_t slash = name.find('/');
       const std::string limit = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
-      const std::string key = (name.find("Kernel") != std::string::npos ? "kernel/" : "sqlite3_step/") + limit;
+      const char* kind = name.find("KernelValues") != std::string::npos   ? "values/"
+                         : name.find("KernelResult") != std::string::npos ? "kernel/"
+                                                                          : "sqlite3_step/";
+      const std::string key = kind + limit;
       results()[key].rowsPerSecond = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
@@ -198,14 +234,16 @@ int main(int argc, char** argv) {
   data();
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-10s %16s %16s %8s %14s %14s\n", "rows", "sqlite3 rows/s", "kernel rows/s", "ratio",
-              "sqlite3 peak", "kernel peak");
-  for (const int limit : {100000, kRows}) {
-    const Result& plain = results()["sqlite3_step/" + std::to_string(limit)];
-    const Result& kernel = results()["kernel/" + std::to_string(limit)];
-    std::printf("%-10d %16.0f %16.0f %8.2f %11ld KB %11ld KB\n", limit, plain.rowsPerSecond, kernel.rowsPerSecond,
-                plain.rowsPerSecond > 0 ? kernel.rowsPerSecond / plain.rowsPerSecond : 0.0, plain.peakKb,
-                kernel.peakKb);
+  std::printf("\n%-22s %10s %14s %8s %12s\n", "read", "rows", "rows/s", "ratio", "peak");
+  for (const char* kind : {"sqlite3_step/", "kernel/", "values/"}) {
+    for (const int limit : {100000, kRows}) {
+      const Result& plain = results()["sqlite3_step/" + std::to_string(limit)];
+      const Result& r = results()[kind + std::to_string(limit)];
+      const char* label = kind[0] == 's' ? "plain sqlite3_step" : kind[0] == 'k' ? "kernel typed getters"
+                                                                                 : "kernel GetColDataObj";
+      std::printf("%-22s %10d %14.0f %8.2f %9ld KB\n", label, limit, r.rowsPerSecond,
+                  plain.rowsPerSecond > 0 ? r.rowsPerSecond / plain.rowsPerSecond : 0.0, r.peakKb);
+    }
   }
   std::printf("goal: ratio >= 0.70; the kernel's peak above its start stays the same for both row counts\n");
   benchmark::Shutdown();

@@ -140,6 +140,9 @@ struct CJDBCResultSet::Impl {
   std::string_view bytes(const Row& row, uint16_t column) const;
   // The value of a column of the current row, built in its class; the caller owns it.
   CKZLBaseType* newValue(uint16_t column);
+  // Puts the column's value of the current row into a value of the column's class made for an
+  // earlier row; false for the classes that are made anew for each row.
+  bool refill(CKZLBaseType& value, uint16_t column);
   CKZLTuple& currentTuple();
 };
 

@@ -513,6 +513,43 @@ CKZLBaseType* Impl::newValue(uint16_t col) {
   vrnk::krnl::raiseValue(col, "no value class");
 }
 
+bool Impl::refill(CKZLBaseType& value, uint16_t col) {
+  const ColumnInfo& info = column(col);
+  // Long values may be shared with a stream that reads them: they are made anew for each row.
+  if (info.cls == ColClass::LongVarChar || info.cls == ColClass::LongVarBinary) return false;
+  const Row& r = currentRow();
+  const RowCell& cell = r.cells[col - 1u];
+  checkFit(info, cell, col);
+  if (cell.storage == Storage::Null) {
+    value.setNull(1);
+    return true;
+  }
+  try {
+    switch (info.cls) {
+      case ColClass::Bit:
+        value.setData(int8_t((cell.storage == Storage::Integer ? cell.i != 0 : cell.d != 0) ? 1 : 0));
+        return true;
+      case ColClass::BigInt:
+        value.setData(cell.storage == Storage::Integer ? cell.i : int64_t(cell.d));
+        return true;
+      case ColClass::Double:
+        value.setData(cell.storage == Storage::Integer ? double(cell.i) : cell.d);
+        return true;
+      case ColClass::Char:
+      case ColClass::VarChar:
+        if (cell.storage == Storage::Integer || cell.storage == Storage::Real) return false;
+        {
+          const std::string_view b = bytes(r, col);
+          value.setData(static_cast<const void*>(b.data()), uint32_t(b.size()));
+        }
+        return true;
+      default: return false;
+    }
+  } catch (CXInvalidArg&) {
+    vrnk::krnl::raiseValue(col, ("a value that is no valid " + info.typeName).c_str());
+  }
+}
+
 CKZLTuple& Impl::currentTuple() {
   const Row& r = currentRow();
   const uint16_t n = uint16_t(columns->columns.size());
@@ -602,7 +639,8 @@ CKZLBaseType* CJDBCResultSet::GetColDataObj(const uint16_t& column) {
   CKZLTuple& t = d.currentTuple();
   if (d.built.size() != d.columns->columns.size()) d.built.assign(d.columns->columns.size(), 0);
   if (!d.built[column - 1u]) {
-    t.setValue(column - 1, d.newValue(column));
+    CKZLBaseType* held = t.GetAt(column - 1);
+    if (!held || !d.refill(*held, column)) t.setValue(column - 1, d.newValue(column));
     d.built[column - 1u] = 1;
   }
   CKZLBaseType* v = t.GetAt(column - 1);
