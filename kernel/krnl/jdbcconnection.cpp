@@ -106,7 +106,11 @@ CJDBCConnection::~CJDBCConnection() {
   if (m_core.use_count() != 1) return;
   std::vector<CJDBCStatement*> statements;
   statements.swap(m_core->statements);
-  for (CJDBCStatement* s : statements) delete s;
+  for (CJDBCStatement* s : statements) {
+    // A copy of the statement that outlives it knows the connection is gone.
+    static_cast<CJDBCStatement::Impl*>(s->getRequestHandle())->core = nullptr;
+    delete s;
+  }
   m_statements.RemoveAll();
   if (m_core->engine) m_core->engine->close();
 }

@@ -50,6 +50,7 @@ CJDBCStatement::Impl::~Impl() {
 }
 
 void CJDBCStatement::Impl::checkOpen() const {
+  if (!core) throw CXConnection(CKZLString("7002"));
   core->checkOpen();
   if (closed) throw CXStatement(CKZLString("7503"));
 }
@@ -155,7 +156,7 @@ CJDBCStatement::CJDBCStatement(std::shared_ptr<Impl> impl) : m_impl(std::move(im
 }
 
 CJDBCStatement::~CJDBCStatement() {
-  if (!m_impl || m_impl.use_count() != 1) return;
+  if (!m_impl || m_impl.use_count() != 1 || !m_impl->core) return;
   // A statement destroyed before its connection leaves the connection's list.
   auto& list = m_impl->core->statements;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());

@@ -264,8 +264,11 @@ TEST_F(ConnectionTest, DestroyingAConnectionWithEverythingOpenFreesIt) {
   p->getParm(1);
   p->setInt(1, 0);
   p->executeQuery()->next();
-  c->createStatement();
+  std::unique_ptr<CJDBCStatement> copy(new CJDBCStatement(*c->createStatement()));
   c.reset();
+  // A copy outliving the connection answers as a closed connection.
+  EXPECT_EQ(raisedKey([&] { copy->executeQuery("SELECT 1"); }), "CNCT7002");
+  copy.reset();
   // The file is free again: another connection writes at once.
   EXPECT_EQ(connect()->createStatement()->executeUpdate("INSERT INTO t VALUES (3)"), 1u);
 }

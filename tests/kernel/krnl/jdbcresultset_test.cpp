@@ -334,3 +334,27 @@ TEST(ViewCursor, MovesFollowTheRowNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ResultSetTest, ColumnValuesFollowTheCurrentRow) {
+  refExec(
+      "CREATE TABLE f(i INTEGER, v VARCHAR(10), t TEXT, c CHAR(4));"
+      "INSERT INTO f VALUES (1, 'a', 'x', 'p'), (NULL, NULL, NULL, NULL), (3, 'ccc', 'zzz', 12), (4, '', '', 'q');");
+  const auto expected = refRows("SELECT i, v, t, c FROM f");
+  CJDBCResultSet* rs = stmt->executeQuery("SELECT i, v, t, c FROM f");
+  // Forward, then back again, then a value of a row read twice.
+  const int32_t order[] = {1, 2, 3, 4, 2, 1, 1};
+  for (int32_t row : order) {
+    ASSERT_EQ(rs->goTo(row), 1);
+    std::string got;
+    for (uint16_t c = 1; c <= 4; ++c) {
+      CKZLBaseType* v = rs->GetColDataObj(c);
+      if (c > 1) got += "|";
+      got += v->isNull() ? "NULL" : std::string(v->getString());
+    }
+    EXPECT_EQ(got, expected[size_t(row - 1)]) << row;
+  }
+}
+
+}  // namespace
