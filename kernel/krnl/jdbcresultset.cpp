@@ -397,6 +397,8 @@ void Impl::start() {
   cursor = &statement->execute();
   cur = nullptr;
   lastRow = 0;
+  windowBytes = 0;
+  for (Row& r : window) r.number = 0;
   done = false;
   if (window.empty()) window.resize(kWindow);
   fetch();
@@ -413,7 +415,10 @@ bool Impl::fetch() {
   Row& r = window[size_t(lastRow % kWindow)];
   const int n = int(columns->columns.size());
   if (r.cells.size() != size_t(n)) r.cells.resize(size_t(n));
+  if (r.number) windowBytes -= r.bytes.size();
   r.bytes.clear();
+  // A slot that once held a large row gives its memory back.
+  if (r.bytes.capacity() > kSlotKeep) std::string().swap(r.bytes);
   vrnk::krnl::EngineValue v;
   for (int c = 1; c <= n; ++c) {
     RowCell& cell = r.cells[size_t(c - 1)];
@@ -432,6 +437,17 @@ bool Impl::fetch() {
     }
   }
   r.number = ++lastRow;
+  windowBytes += r.bytes.size();
+  // The window also stays within a byte budget: the oldest rows leave it first, the newest
+  // never.
+  for (int32_t old = lastRow - kWindow + 1; windowBytes > kWindowBytes && old < lastRow; ++old) {
+    if (old < 1) continue;
+    Row& o = window[size_t((old - 1) % kWindow)];
+    if (o.number != old) continue;
+    windowBytes -= o.bytes.size();
+    o.number = 0;
+    std::string().swap(o.bytes);
+  }
   return true;
 }
 
@@ -444,7 +460,7 @@ const Impl::Row* Impl::row(int32_t number) const {
 bool Impl::moveTo(int32_t number) {
   checkOpen();
   if (number < 1) return false;
-  if (number <= lastRow - kWindow) {
+  if (number <= lastRow && !row(number)) {
     // Before the window: read the result again from its start.
     if (!statement) return false;
     start();

@@ -358,3 +358,24 @@ TEST_F(ResultSetTest, ColumnValuesFollowTheCurrentRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ResultSetTest, LargeRowsLeaveTheWindowAndAreReadAgain) {
+  // Twenty rows of a megabyte each: the window keeps only the newest few of them.
+  refExec(
+      "CREATE TABLE big(n INTEGER, b BLOB);"
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20)"
+      " INSERT INTO big SELECT x, zeroblob(1048576) || x FROM c;");
+  CJDBCResultSet* rs = stmt->executeQuery("SELECT n, b FROM big ORDER BY n");
+  for (int32_t row : {20, 19, 5, 6, 1, 20}) {
+    ASSERT_EQ(rs->goTo(row), 1) << row;
+    EXPECT_EQ(rs->getLong(uint16_t(1)), row);
+    const CKZLString b = rs->getString(uint16_t(2));
+    const std::string tail = std::to_string(row);
+    ASSERT_EQ(size_t(b.GetLength()), 1048576 + tail.size());
+    EXPECT_EQ(std::string(static_cast<const char*>(b) + 1048576, tail.size()), tail);
+  }
+}
+
+}  // namespace
