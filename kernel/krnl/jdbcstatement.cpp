@@ -211,8 +211,9 @@ void CJDBCStatement::close() {
   if (d.closed) return;
   d.closeCurrent();
   for (CJDBCResultSet* rs : d.resultSets) rs->close();
+  // The engine statement goes at once, so that the database can be let go of.
   if (d.engine) d.engine->reset();
-  if (!d.prepared) d.engine.reset();
+  d.engine.reset();
   d.closed = true;
 }
 
