@@ -164,6 +164,13 @@ TEST_F(ConnectionTest, AnOpenDataSourceTakesAnyLogin) {
   EXPECT_EQ(raisedKey([&] { connect("test.db", "anyone", "anything"); }), "nothing raised");
 }
 
+TEST_F(ConnectionTest, OfTwoDataSourcesOverOneFileTheOneThatAdmitsTheUserOpensIt) {
+  dsn = "[locked]\nEngine=sqlite\nDatabase=test.db\nUser=alice\nPasswordHash=" + hashOf("pw") +
+        "\n[public]\nEngine=sqlite\nDatabase=test.db\nOpen=1\n";
+  EXPECT_EQ(raisedKey([&] { connect("test.db", "", ""); }), "nothing raised");
+  EXPECT_EQ(raisedKey([&] { connect("test.db", "alice", "pw"); }), "nothing raised");
+}
+
 TEST_F(ConnectionTest, ResolvesDataSourceNamesWithoutHandingOutTheHash) {
   dsn = "[Sales]\nEngine=sqlite\nServer=here\nDatabase=test.db\nUser=alice\nPasswordHash=" + hashOf("pw") + "\n";
   openSession();
