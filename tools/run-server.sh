@@ -17,5 +17,7 @@ Windows Registry Editor Version 5.00
 "PortMin"=dword:000022b9
 REG
 fi
+# The demo data source (a small SQLite database), made on first run in the server's directory.
+bash "$(dirname "$0")/demo-data.sh" "$dir"
 export VRNK_REGISTRY="$(cd "$dir" && pwd)/varnisk.reg"
 exec "$dir/vrnksrvr"
