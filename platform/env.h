@@ -65,6 +65,7 @@ class Env {
   virtual int socketPeerName(SOCKET s, KZLInetAddress* address) = 0;
   virtual int socketLocalName(SOCKET s, KZLInetAddress* address) = 0;
   virtual int socketPair(SOCKET pair[2]) = 0;
+  virtual int socketSetSendTimeout(SOCKET s, int timeoutMs) = 0;
 };
 
 // An Env that forwards every call to another one; replacements derive from it and override only
@@ -129,6 +130,9 @@ class EnvWrapper : public Env {
     return target_->socketLocalName(s, address);
   }
   int socketPair(SOCKET pair[2]) override { return target_->socketPair(pair); }
+  int socketSetSendTimeout(SOCKET s, int timeoutMs) override {
+    return target_->socketSetSendTimeout(s, timeoutMs);
+  }
 
  private:
   Env* target_;

@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -233,6 +234,13 @@ int SystemEnv::socketSend(SOCKET s, const void* data, int length) {
   }
 }
 
+int SystemEnv::socketSetSendTimeout(SOCKET s, int timeoutMs) {
+  timeval limit;
+  limit.tv_sec = timeoutMs > 0 ? timeoutMs / 1000 : 0;
+  limit.tv_usec = timeoutMs > 0 ? (timeoutMs % 1000) * 1000 : 0;
+  return ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 ? 0 : fail();
+}
+
 int SystemEnv::socketPendingBytes(SOCKET s) {
   int n = 0;
   return ::ioctl(s, FIONREAD, &n) == 0 ? n : fail();
@@ -291,6 +299,9 @@ int socketSend(SOCKET s, const void* data, int length) {
   return recorded(env().socketSend(s, data, length));
 }
 int socketPendingBytes(SOCKET s) { return recorded(env().socketPendingBytes(s)); }
+int socketSetSendTimeout(SOCKET s, int timeoutMs) {
+  return recorded(env().socketSetSendTimeout(s, timeoutMs));
+}
 int socketShutdown(SOCKET s) { return recorded(env().socketShutdown(s)); }
 int socketClose(SOCKET s) { return recorded(env().socketClose(s)); }
 int socketPeerName(SOCKET s, SocketAddress* address) {

@@ -96,6 +96,10 @@ int socketRecv(SOCKET s, void* buffer, int length);
 // One send of at most `length` bytes, without SIGPIPE: the count sent (it may be short) or
 // SOCKET_ERROR. A signal does not end the wait.
 int socketSend(SOCKET s, const void* data, int length);
+// Bounds every later send on the socket: a send that cannot go on for `timeoutMs` milliseconds
+// (a peer that stopped reading) returns what it sent, or fails with WSAEWOULDBLOCK. 0 removes the
+// bound. 0 or SOCKET_ERROR.
+int socketSetSendTimeout(SOCKET s, int timeoutMs);
 // Bytes waiting in the socket's receive queue, or SOCKET_ERROR.
 int socketPendingBytes(SOCKET s);
 

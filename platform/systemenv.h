@@ -38,6 +38,7 @@ class SystemEnv final : public Env {
   int socketPeerName(SOCKET s, KZLInetAddress* address) override;
   int socketLocalName(SOCKET s, KZLInetAddress* address) override;
   int socketPair(SOCKET pair[2]) override;
+  int socketSetSendTimeout(SOCKET s, int timeoutMs) override;
 };
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "vrnk/exceptions.h"
 #include "vrnk/global.h"
 #include "vrnk/props.h"
+#include "vrnk/tracemask.h"
 #include "vrnk/webprotocol.h"
 #include "wirelimits.h"
 #include "platform/socket.h"
@@ -193,7 +194,11 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   return n;
 }
 
-void CKZLPipe::traceReceived(int id, const char* payload, int length, int total) {
+void CKZLPipe::traceReceived(int id, const char* received, int length, int total) {
+  // Parameters may hold passwords and connect strings: only the request's text is shown.
+  const std::string shown = vrnk::traceablePayload(received, length);
+  const char* payload = shown.data();
+  length = int(shown.size());
   CKZLString line;
   line.Format("RECV(sock%d, len%d, thrd%d), <", int(m_connectionSocket.load()), total, id);
   for (int i = 0; i < length; ++i) {

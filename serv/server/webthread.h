@@ -1,0 +1,70 @@
+// WebThread: the executor of one request. It holds the request and a reply stream bound to the
+// connection's pipe and the request's message id, runs the session, admin, debug or proxy command
+// the request names, and sends the reply, one frame per filled buffer. It has no thread of its
+// own: it runs on its connection's thread. Every exception raised by a command becomes the
+// exception reply on the same message id.
+#pragma once
+
+#include <vector>
+
+#include "requestline.h"
+#include "vrnk/exceptions.h"
+#include "vrnk/kzlobject.h"
+#include "vrnk/kzlpipe.h"
+#include "vrnk/kzlstream.h"
+#include "vrnk/kzlstring.h"
+
+class WebConnection;
+
+class WebThread : public CKZLObject {
+ public:
+  static constexpr int kReplyCapacity = 4096;
+  // Longest text "ping" echoes; a longer one is replaced by kEchoTooLong.
+  static constexpr size_t kMaxEchoText = 1014;
+  static constexpr const char* kEchoTooLong = "ECHO STRING TOO LONG";
+
+  // Takes ownership of `request` (may be null: the farewell has none).
+  WebThread(WebConnection* connection, CKZLServerPipe* pipe, int messageId, RequestLine* request);
+  // Deletes the request; buffered reply bytes are dropped (execute flushes them).
+  ~WebThread() override;
+  WebThread(const WebThread&) = delete;
+  WebThread& operator=(const WebThread&) = delete;
+
+  // execute, then deletes the executor.
+  static int runAndDelete(WebThread* executor);
+  // Runs the request and flushes its reply (nothing is sent when nothing was written). Returns 0.
+  int execute();
+
+  void doSession();
+  void doAdmin();
+  void doDebug();
+  // Requires: the request lock.
+  void doProxy();
+
+  // The exception reply: EXCEPTION, one ERROR per error of the chain (each logged at severity 3),
+  // EOT.
+  void writeException(const CXObject& error);
+  // LIST, one STRING per text, EOT.
+  void writeStringList(const std::vector<CKZLString>& texts);
+
+  void writeACK(int v);
+  void writeSTRING(const char* text);
+  void writeLIST();
+  void writeEOT();
+  void writeBOOLEAN(int v);
+  int flush();
+  int getMessageId();
+  // Replaces the request (the old one is deleted).
+  void setRequest(RequestLine* request);
+  CKZLOutputStream& replyStream() { return m_reply; }
+
+ private:
+  // Member i, or "" when the request has none: numbers read as 0 and no command word matches.
+  const char* member(int i) const;
+  int memberNumber(int i) const;
+  bool remoteAdminAllowed() const;
+
+  WebConnection* m_connection;
+  CKZLOutputStream m_reply;
+  RequestLine* m_request;
+};
