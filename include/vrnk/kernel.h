@@ -12,5 +12,6 @@
 // Statements and connections (libvrnkkrnl).
 
 // View trees, relational and multi views, client and server sessions (libvrnkkrnl).
+#include "vrnk/kzlsession.h"
 
 // Filter expressions (libvrnkkrnl).
