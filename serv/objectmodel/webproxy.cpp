@@ -180,9 +180,9 @@ int WebProxy::newObject(const char* className, int option, const CKZLPtrArray* p
     return 0;
   }
   // Nothing is written when the reply cannot be: the table takes the proxy only with its reply.
-  CKZLOutputStream& out = this->stream();
-  out.makeRoom(7);
-  const int id = addObject(proxy.release());
+  this->stream().makeRoom(7);
+  const int id = addObject(proxy.get());
+  proxy.release();
   replyInt(id);
   return 1;
 }
@@ -291,13 +291,15 @@ void WebProxy::replyData(const char* data, int length) {
 }
 
 void WebProxy::replyObject(WebProxy* proxy, WebProxy* owner) {
+  // A proxy already in a table stays with it; any other is owned from here on.
+  if (!proxy || proxy->m_objectId >= 0) throw CXVerification("5501");
   std::unique_ptr<WebProxy> guard(proxy);
   WebProxy* root = m_root ? m_root : this;
   CKZLOutputStream& out = stream();
-  if (!proxy) throw CXVerification("5501");
   trace("(ObjReference) ");
   out.makeRoom(7);
-  const int id = root->addObject(guard.release());
+  const int id = root->addObject(proxy);
+  guard.release();
   proxy->dependOn(owner);
   replyInt(id);
 }

@@ -92,12 +92,54 @@ class VRNK_EXPORT WebProxy : public CKZLPtrArray, public WebProtocol {
   void replyString(const char* text);
   void replyString(const CKZLString& text);
   void replyData(const char* data, int length);
-  // Enters the proxy (owned from here on, also when this raises) in the root's table, makes it a
+  // Enters the proxy (owned from here on, also when this raises, unless it is in a table already:
+  // CXVerification "5501") in the root's table, makes it a
   // dependent of `owner` (the proxy whose kernel object owns the object it serves; null when it
   // owns what it serves) and replies its id.
   void replyObject(WebProxy* proxy, WebProxy* owner);
   // A value with its column (CXVerification "5501" for null).
   void replyValue(CKZLBaseType* value, int column);
+  // The metadata block of a column metadata object (a view's entity or a result set's metadata):
+  // the header and the column count, then per column its 19 answers in the metadata order; a
+  // null object gives the header and a count of 0 alone.
+  template <class Meta>
+  void replyMetaData(Meta* m) {
+    CKZLOutputStream& out = stream();
+    WebProtocol::writeHeader(out, PROTO_ENTITY, 2, nullptr);
+    if (!m) {
+      out.writeShort(0);
+      return;
+    }
+    const uint16_t count = m->getColumnCount();
+    out.writeShort(int16_t(count));
+    WebProtocol::writeLIST(out);
+    for (uint32_t i = 1; i <= count; ++i) {
+      const unsigned short c = static_cast<unsigned short>(i);
+      WebProtocol::writeHeader(out, PROTO_ATTRIBUTE, 0, nullptr);
+      WebProtocol::writeLIST(out);
+      out.writeByte(char(m->isAutoIncrement(c)));
+      out.writeByte(char(m->isCaseSensitive(c)));
+      out.writeByte(char(m->isSearchable(c)));
+      out.writeByte(char(m->isCurrency(c)));
+      out.writeShort(int16_t(m->isNullable(c)));
+      out.writeByte(char(m->isSigned(c)));
+      out.writeInt(int32_t(m->getColumnDisplaySize(c)));
+      WebProtocol::writeSTRING(out, m->getColumnLabel(c));
+      WebProtocol::writeSTRING(out, m->getColumnName(c));
+      WebProtocol::writeSTRING(out, m->getSchemaName(c));
+      out.writeInt(int32_t(m->getPrecision(c)));
+      out.writeInt(int32_t(m->getScale(c)));
+      WebProtocol::writeSTRING(out, m->getTableName(c));
+      WebProtocol::writeSTRING(out, m->getCatalogName(c));
+      out.writeShort(int16_t(m->getColumnType(c)));
+      WebProtocol::writeSTRING(out, m->getColumnTypeName(c));
+      out.writeByte(char(m->isReadOnly(c)));
+      out.writeByte(char(m->isWriteable(c)));
+      out.writeByte(char(m->isDefinitelyWritable(c)));
+      WebProtocol::writeEOT(out, nullptr);
+    }
+    WebProtocol::writeEOT(out, nullptr);
+  }
   // A row (kind ROW_END writes no values).
   void replyRow(ProtoRow& row);
   // A long value's bytes as DATA items of at most min(buffer size, 32,000) bytes. With repeat

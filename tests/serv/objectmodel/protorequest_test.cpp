@@ -67,13 +67,11 @@ TEST(ProtoRequest, ReadsTheHandshakeAndWritesItBack) {
   EXPECT_EQ(r.getMember(-1), nullptr);
   EXPECT_EQ(in->available(), 0);
 
-  // The text is written whole again: the members were cut in place, the writer joins nothing.
-  ProtoRequest echo;
-  auto in2 = input(request("a"));
-  echo.read(*in2);
+  // Written back as it came, though cutting it into members put zeros in its separators.
   Reply reply;
-  echo.write(reply.out);
-  EXPECT_EQ(hex(reply.sent()), hex(request("a")));
+  r.write(reply.out);
+  EXPECT_EQ(hex(reply.sent()), hex(wire));
+  EXPECT_STREQ(r.getMember(1), "connect");
 }
 
 TEST(ProtoRequest, EmptyOrMissingTextOrWrongHeaderYieldsNoMembers) {

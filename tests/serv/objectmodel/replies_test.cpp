@@ -207,4 +207,54 @@ TEST(Replies, RowsThroughTheProxy) {
   EXPECT_EQ(hex(w.reply.sent()), hex(header(59, 1) + bytes({103}) + be32(2) + be16(1) + direct.sent()));
 }
 
+// Column metadata answering from a table of its own.
+struct FakeMeta {
+  uint16_t columns = 2;
+  uint16_t getColumnCount() { return columns; }
+  unsigned char isAutoIncrement(const unsigned short& c) { return c == 1; }
+  unsigned char isCaseSensitive(const unsigned short& c) { return c == 2; }
+  unsigned char isSearchable(const unsigned short&) { return 1; }
+  unsigned char isCurrency(const unsigned short&) { return 0; }
+  int16_t isNullable(const unsigned short& c) { return c == 1 ? 0 : 1; }
+  unsigned char isSigned(const unsigned short& c) { return c == 1; }
+  uint32_t getColumnDisplaySize(const unsigned short& c) { return c == 1 ? 11 : 40; }
+  CKZLString getColumnLabel(const unsigned short& c) { return c == 1 ? "ID" : "Name"; }
+  CKZLString getColumnName(const unsigned short& c) { return c == 1 ? "id" : "name"; }
+  CKZLString getSchemaName(const unsigned short&) { return ""; }
+  uint16_t getPrecision(const unsigned short& c) { return c == 1 ? 10 : 40; }
+  uint16_t getScale(const unsigned short&) { return 0; }
+  CKZLString getTableName(const unsigned short&) { return "people"; }
+  CKZLString getCatalogName(const unsigned short&) { return "main"; }
+  int16_t getColumnType(const unsigned short& c) { return c == 1 ? 4 : 12; }
+  CKZLString getColumnTypeName(const unsigned short& c) { return c == 1 ? "INTEGER" : "VARCHAR"; }
+  unsigned char isReadOnly(const unsigned short&) { return 0; }
+  unsigned char isWriteable(const unsigned short&) { return 1; }
+  unsigned char isDefinitelyWritable(const unsigned short& c) { return c == 2; }
+};
+
+TEST(Replies, MetaDataBlock) {
+  {
+    Writer w;
+    w.proxy.replyMetaData(static_cast<FakeMeta*>(nullptr));
+    EXPECT_EQ(hex(w.reply.sent()), hex(bytes({0x40, 0x00, 0x02, 0x00, 0x00})));
+  }
+  {
+    FakeMeta none;
+    none.columns = 0;
+    Writer w;
+    w.proxy.replyMetaData(&none);
+    EXPECT_EQ(hex(w.reply.sent()), hex(bytes({0x40, 0x00, 0x02, 0x00, 0x00}) + kLIST + kEOT));
+  }
+  FakeMeta meta;
+  Writer w;
+  w.proxy.replyMetaData(&meta);
+  const std::string column1 = header(62, 0) + kLIST + bytes({1, 0, 1, 0}) + be16(0) + bytes({1}) + be32(11) +
+                              str("ID") + str("id") + str("") + be32(10) + be32(0) + str("people") + str("main") +
+                              be16(4) + str("INTEGER") + bytes({0, 1, 0}) + kEOT;
+  const std::string column2 = header(62, 0) + kLIST + bytes({0, 1, 1, 0}) + be16(1) + bytes({0}) + be32(40) +
+                              str("Name") + str("name") + str("") + be32(40) + be32(0) + str("people") + str("main") +
+                              be16(12) + str("VARCHAR") + bytes({0, 1, 1}) + kEOT;
+  EXPECT_EQ(hex(w.reply.sent()), hex(bytes({0x40, 0x00, 0x02}) + be16(2) + kLIST + column1 + column2 + kEOT));
+}
+
 }  // namespace
