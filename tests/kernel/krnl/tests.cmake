@@ -1,1 +1,2 @@
-vrnk_test_suite(kernel_krnl_tests vrnkkrnl)
+vrnk_test_suite(kernel_krnl_tests vrnkkrnl vrnkdt SQLite::SQLite3)
+target_link_libraries(kernel_krnl_tests PRIVATE crypt)
