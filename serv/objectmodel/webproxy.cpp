@@ -62,17 +62,6 @@ void WebProxy::dependOn(WebProxy* owner) {
   if (owner->m_orphaned) orphan();
 }
 
-void WebProxy::releaseDependents(bool (*pick)(const WebProxy*)) {
-  for (int i = m_dependents.GetSize() - 1; i >= 0; --i) {
-    if (i >= m_dependents.GetSize()) continue;
-    auto* dependent = static_cast<WebProxy*>(m_dependents.GetAt(i));
-    if (pick && !pick(dependent)) continue;
-    m_dependents.RemoveAt(i);
-    dependent->m_owner = nullptr;
-    dependent->orphan();
-  }
-}
-
 void WebProxy::removeDependent(WebProxy* dependent) {
   for (int i = m_dependents.GetSize() - 1; i >= 0; --i)
     if (m_dependents.GetAt(i) == dependent) m_dependents.RemoveAt(i);
@@ -397,8 +386,6 @@ void WebProxy::writeExceptionReply(CKZLOutputStream& s, const CXObject& error) {
 namespace {
 
 using Maker = WebProxy* (*)(int option, WebArgs& args);
-
-
 
 // A wrapping class made by name would take its kernel object from argument 0, which holds client
 // data or a proxy, never a kernel object: it is refused as if no argument had been given.

@@ -213,10 +213,6 @@ class VRNK_EXPORT WebProxy : public CKZLPtrArray, public WebProtocol {
     }
     return 0;
   }
-  // Tells the dependents `pick` chooses (every one for null) that what they serve is gone, as if
-  // this proxy's object had been freed, and forgets them: for a kernel call that frees or
-  // replaces objects which dependents serve (a statement run again drops its result sets).
-  void releaseDependents(bool (*pick)(const WebProxy*) = nullptr);
   // CXProtocol "2501" unless there are exactly `count` arguments.
   static void requireArgs(const WebArgs& args, int count);
   // CXProtocol "2503".
