@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
     code = webmain(1, 1, printLine, serverArgc, args.data());
   } else {
     // Every thread the server starts inherits the mask; only the signal thread takes them.
+    // A shell may start the launcher with these signals ignored; it still stops on them.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);

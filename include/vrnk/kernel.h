@@ -8,8 +8,10 @@
 #include "vrnk/valuetypes.h"
 
 // Metadata, records, views, record sets and result sets (libvrnkkrnl).
+#include "vrnk/kzlresultset.h"
 
 // Statements and connections (libvrnkkrnl).
+#include "vrnk/kzlstatement.h"
 
 // View trees, relational and multi views, client and server sessions (libvrnkkrnl).
 #include "vrnk/kzlsession.h"

@@ -112,6 +112,8 @@ class VRNK_EXPORT CKZLServerSession : public virtual CKZLObject {
   const char* getDataSourceName(int i) const;
 
   struct Impl;
+  // The inner state, for the kernel's own classes.
+  Impl* impl() const { return m_impl; }
 
  private:
   Impl* m_impl;

@@ -172,7 +172,11 @@ class VRNK_EXPORT CKZLDecimal64Storage : public CKZLNumberStorage {
   // NaN and infinities are no decimal: CXInvalidArg "4502".
   void setFloat64(void* address, double v) override;
   CKZLNumberStorage* clone() override;
-  // The decimal text in; hides the by-value form, which stays the base's refusal when called
-  // through a CKZLNumberStorage.
+  // The decimal text in. It hides the by-value form on purpose: the two could not be told apart
+  // in a call, and the by-value form stays the base's refusal when called through a
+  // CKZLNumberStorage.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
   virtual void setDecimal64(void* address, const CKZLString& text);
+#pragma GCC diagnostic pop
 };

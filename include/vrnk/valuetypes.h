@@ -258,8 +258,11 @@ class VRNK_EXPORT CKZLBaseType : public CKZLObject {
   virtual void setExternalMemory(const unsigned char& external) { m_externalMemory = external; }
   // Empties the value (a NULL value reads as 0 or an empty text).
   virtual void clearValue() {}
-  // Bytes of the body that writeData writes.
+  // Bytes of the body that writeData writes, and the body itself, big-endian, at `to`.
   virtual uint32_t wireBodyLength() const { return 0; }
+  virtual void encodeBody(char* to) const {}
+  // Sends the body of encodeBody; the writeData of every class that has a body.
+  int16_t sendBody(CKZLOutputStream& out) const;
   // CXNoSupport "1003" unless other is of this value's class.
   void requireSameClass(const CKZLBaseType& other) const;
 
@@ -326,6 +329,7 @@ class VRNK_EXPORT CKZLCharType : public CKZLBaseType {
  protected:
   void clearValue() override;
   uint32_t wireBodyLength() const override;
+  void encodeBody(char* to) const override;
   // Stores a text and keeps the buffer pointer and length in step.
   virtual void assignText(const CKZLString& text);
 
@@ -417,6 +421,9 @@ class VRNK_EXPORT CKZLLongVarChar : public CKZLCharType {
  protected:
   void clearValue() override;
   void assignText(const CKZLString& text) override;
+  // No body in a row.
+  uint32_t wireBodyLength() const override { return 0; }
+  void encodeBody(char* to) const override {}
 
  private:
   struct Sharing {};
@@ -476,6 +483,7 @@ class VRNK_EXPORT CKZLBinaryType : public CKZLBaseType {
  protected:
   void clearValue() override;
   uint32_t wireBodyLength() const override;
+  void encodeBody(char* to) const override;
   virtual void assignBytes(const char* data, uint32_t length);
 
   uint32_t m_totalBytesRead;
@@ -548,7 +556,9 @@ class VRNK_EXPORT CKZLLongVarBinary : public CKZLBinaryType {
 
  protected:
   void clearValue() override;
+  // No body in a row.
   uint32_t wireBodyLength() const override { return 0; }
+  void encodeBody(char* to) const override {}
   void assignBytes(const char* data, uint32_t length) override;
 
  private:
@@ -611,6 +621,7 @@ class VRNK_EXPORT CKZLNumberType : public CKZLBaseType {
                         CKZLNumberStorage* storage);
   void clearValue() override;
   uint32_t wireBodyLength() const override;
+  void encodeBody(char* to) const override;
 
   CKZLNumberStorage* m_pStorage;
   // The raw number of the fixed-width classes.
@@ -753,6 +764,7 @@ class VRNK_EXPORT CKZLNumeric : public CKZLNumberType {
  protected:
   void clearValue() override;
   uint32_t wireBodyLength() const override;
+  void encodeBody(char* to) const override;
 
  private:
   CKZLString m_decimal;
@@ -822,11 +834,14 @@ class VRNK_EXPORT CKZLDateTimeType : public CKZLBaseType {
  protected:
   // The canonical text of a valid text for the class; false when the text is not valid.
   virtual bool canonicalText(const CKZLString& text, CKZLString& canonical) const;
+  // Whether a text is valid and already in the canonical form.
+  virtual bool isCanonical(const char* text, int length) const { return false; }
   // The value's text as the getters give it (delimiters stripped while asked to).
   CKZLString outputText();
   void assignText(const CKZLString& canonical);
   void clearValue() override;
   uint32_t wireBodyLength() const override;
+  void encodeBody(char* to) const override;
 
   unsigned char m_stripDelim;
   double m_format;
@@ -865,6 +880,7 @@ class VRNK_EXPORT CKZLDate : public CKZLDateTimeType {
 
  protected:
   bool canonicalText(const CKZLString& text, CKZLString& canonical) const override;
+  bool isCanonical(const char* text, int length) const override;
 };
 
 class VRNK_EXPORT CKZLTime : public CKZLDateTimeType {
@@ -890,6 +906,7 @@ class VRNK_EXPORT CKZLTime : public CKZLDateTimeType {
 
  protected:
   bool canonicalText(const CKZLString& text, CKZLString& canonical) const override;
+  bool isCanonical(const char* text, int length) const override;
 };
 
 class VRNK_EXPORT CKZLTimestamp : public CKZLDateTimeType {
@@ -928,4 +945,5 @@ class VRNK_EXPORT CKZLTimestamp : public CKZLDateTimeType {
 
  protected:
   bool canonicalText(const CKZLString& text, CKZLString& canonical) const override;
+  bool isCanonical(const char* text, int length) const override;
 };

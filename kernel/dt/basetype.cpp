@@ -2,6 +2,9 @@
 // NULL flag, copies and the refusing getters) and the raising helpers every class shares.
 #include "vrnk/valuetypes.h"
 
+#include <bit>
+#include <cstring>
+#include <memory>
 #include <typeinfo>
 
 #include "vrnk/exceptions.h"
@@ -30,23 +33,81 @@ void need(CKZLInputStream& in, int n) {
   if (in.available() < n) invalidBody(" Value truncated.");
 }
 
-CKZLString readCounted(CKZLInputStream& in) {
-  need(in, 4);
-  const int32_t length = in.readInt();
+namespace {
+int32_t countedLength(CKZLInputStream& in) {
+  unsigned char b[4];
+  if (in.readBytes(reinterpret_cast<char*>(b), 4) != 4) invalidBody(" Value truncated.");
+  const int32_t length = int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
   if (length < 0) invalidBody(" Negative value length.");
   if (length > in.available()) invalidBody(" Value length beyond the message.");
-  CKZLString bytes;
-  if (length > 0) {
-    char* buffer = bytes.GetBuffer(length);
-    in.readBytes(buffer, length);
-    bytes.ReleaseBuffer(length);
+  return length;
+}
+}  // namespace
+
+void readCountedInto(CKZLInputStream& in, CKZLString& into) {
+  const int32_t length = countedLength(in);
+  if (length == 0) {
+    into.Empty();
+    return;
   }
+  char* buffer = into.GetBuffer(length);
+  in.readBytes(buffer, length);
+  into.ReleaseBuffer(length);
+}
+
+CKZLString readCounted(CKZLInputStream& in) {
+  CKZLString bytes;
+  readCountedInto(in, bytes);
   return bytes;
 }
 
-void writeCounted(CKZLOutputStream& out, const CKZLString& bytes) {
-  out.writeInt(bytes.GetLength());
-  if (bytes.GetLength() > 0) out.writeBytes(bytesOf(bytes), bytes.GetLength());
+void encodeNumber(char* to, const void* from, int n) {
+  if constexpr (std::endian::native == std::endian::big) {
+    std::memcpy(to, from, size_t(n));
+  } else {
+    switch (n) {
+      case 8: {
+        uint64_t v;
+        std::memcpy(&v, from, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(to, &v, 8);
+        break;
+      }
+      case 4: {
+        uint32_t v;
+        std::memcpy(&v, from, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(to, &v, 4);
+        break;
+      }
+      default: {
+        const auto* bytes = static_cast<const char*>(from);
+        for (int i = 0; i < n; ++i) to[i] = bytes[n - 1 - i];
+      }
+    }
+  }
+}
+
+char* encodeCounted(char* to, const char* bytes, uint32_t length) {
+  const int32_t n = int32_t(length);
+  encodeNumber(to, &n, 4);
+  if (length) std::memcpy(to + 4, bytes, length);
+  return to + 4 + length;
+}
+
+int writeEncoded(CKZLOutputStream& out, const char* bytes, uint32_t n) {
+  return out.writeBytes(bytes, int(n));
+}
+
+EncodeBuffer::EncodeBuffer(uint32_t n) : m_large(nullptr) {
+  if (n > sizeof m_small) {
+    m_large = static_cast<char*>(CKZLObject::malloc(n));
+    if (!m_large) outOfMemory();
+  }
+}
+
+EncodeBuffer::~EncodeBuffer() {
+  if (m_large) CKZLObject::free(m_large);
 }
 
 }  // namespace vrnk::dt
@@ -142,8 +203,8 @@ void CKZLBaseType::copy(const CKZLBaseType& other) {
 }
 
 // Wire encoding: code byte, column (16 bits), flag byte (1: NULL), then, when not NULL, the body
-// written by writeData. The whole value goes into the stream's buffer at once, so a frame boundary
-// never falls inside a value.
+// of encodeBody (which writeData sends on its own). The whole value is built in one piece and goes
+// into the stream's buffer at once, so a frame boundary never falls inside a value.
 int CKZLBaseType::write(CKZLOutputStream& out, const uint16_t& column) {
   const bool null = isNull() != 0;
   const uint64_t body = null ? 0 : wireBodyLength();
@@ -156,19 +217,32 @@ int CKZLBaseType::write(CKZLOutputStream& out, const uint16_t& column) {
     error.appendMessage(detail);
     throw error;
   }
-  out.makeRoom(int(total));
-  out.writeByte(char(getProtoType()));
-  out.writeShort(int16_t(column));
-  out.writeByte(char(null ? 1 : 0));
-  if (!null) writeData(out);
+  vrnk::dt::EncodeBuffer buffer{uint32_t(total)};
+  char* bytes = buffer.data();
+  bytes[0] = char(getProtoType());
+  bytes[1] = char(column >> 8);
+  bytes[2] = char(column & 0xFF);
+  bytes[3] = char(null ? 1 : 0);
+  if (!null) encodeBody(bytes + vrnk::dt::kWireHeader);
+  vrnk::dt::writeEncoded(out, bytes, uint32_t(total));
+  return 1;
+}
+
+int16_t CKZLBaseType::sendBody(CKZLOutputStream& out) const {
+  const uint32_t n = wireBodyLength();
+  vrnk::dt::EncodeBuffer buffer(n);
+  encodeBody(buffer.data());
+  vrnk::dt::writeEncoded(out, buffer.data(), n);
   return 1;
 }
 
 int16_t CKZLBaseType::read(CKZLInputStream& in) {
-  vrnk::dt::need(in, int(vrnk::dt::kWireHeader));
-  in.readByte();  // the wire code; the caller chose the class by it
-  const int16_t column = in.readShort();
-  const int flag = in.readByte() & 0xFF;
+  // The wire code comes first; the caller chose the class by it.
+  unsigned char header[vrnk::dt::kWireHeader];
+  if (in.readBytes(reinterpret_cast<char*>(header), int(sizeof header)) != int(sizeof header))
+    vrnk::dt::invalidBody(" Value truncated.");
+  const int16_t column = int16_t(uint16_t(header[1] << 8 | header[2]));
+  const int flag = header[3];
   if (flag > 1) vrnk::dt::invalidBody(" Invalid NULL flag.");
   if (flag == 1) {
     setNull(1);

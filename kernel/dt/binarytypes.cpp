@@ -62,16 +62,18 @@ void CKZLBinaryType::setString(const CKZLString& bytes) {
 
 uint32_t CKZLBinaryType::wireBodyLength() const { return 4 + m_length; }
 
+void CKZLBinaryType::encodeBody(char* to) const {
+  encodeCounted(to, bytesOf(m_bytes), uint32_t(m_bytes.GetLength()));
+}
+
 int16_t CKZLBinaryType::readData(CKZLInputStream& in) {
-  const CKZLString bytes = readCounted(in);
-  assignBytes(bytesOf(bytes), uint32_t(bytes.GetLength()));
+  readCountedInto(in, m_bytes);
+  m_pData = static_cast<char*>(m_bytes);
+  m_length = uint32_t(m_bytes.GetLength());
   return 1;
 }
 
-int16_t CKZLBinaryType::writeData(CKZLOutputStream& out) {
-  writeCounted(out, m_bytes);
-  return 1;
-}
+int16_t CKZLBinaryType::writeData(CKZLOutputStream& out) { return sendBody(out); }
 
 // ---------------------------------------------------------------------------------------------
 

@@ -82,15 +82,19 @@ void CKZLCharType::setData(const int8_t& v) { setData(int64_t(v)); }
 
 uint32_t CKZLCharType::wireBodyLength() const { return 4 + uint32_t(m_text.GetLength()); }
 
+void CKZLCharType::encodeBody(char* to) const {
+  encodeCounted(to, bytesOf(m_text), uint32_t(m_text.GetLength()));
+}
+
+// Straight into the text's own buffer: no allocation once it is large enough.
 int16_t CKZLCharType::readData(CKZLInputStream& in) {
-  assignText(readCounted(in));
+  readCountedInto(in, m_text);
+  m_pData = static_cast<char*>(m_text);
+  setLength(uint32_t(m_text.GetLength()));
   return 1;
 }
 
-int16_t CKZLCharType::writeData(CKZLOutputStream& out) {
-  writeCounted(out, m_text);
-  return 1;
-}
+int16_t CKZLCharType::writeData(CKZLOutputStream& out) { return sendBody(out); }
 
 // ---------------------------------------------------------------------------------------------
 

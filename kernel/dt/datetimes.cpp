@@ -94,18 +94,28 @@ uint16_t CKZLDateTimeType::getFraction() { return 0; }
 
 uint32_t CKZLDateTimeType::wireBodyLength() const { return 4 + uint32_t(m_text.GetLength()); }
 
+void CKZLDateTimeType::encodeBody(char* to) const {
+  encodeCounted(to, bytesOf(m_text), uint32_t(m_text.GetLength()));
+}
+
+// A canonical text (what writers send) goes straight into the value's buffer.
 int16_t CKZLDateTimeType::readData(CKZLInputStream& in) {
-  const CKZLString text = readCounted(in);
-  CKZLString canonical;
-  if (!canonicalText(text, canonical)) invalidBody(" Invalid date or time text.");
-  assignText(canonical);
+  readCountedInto(in, m_text);
+  if (!isCanonical(m_text, m_text.GetLength())) {
+    CKZLString canonical;
+    if (!canonicalText(m_text, canonical)) {
+      assignText(CKZLString());
+      invalidBody(" Invalid date or time text.");
+    }
+    m_text = canonical;
+  }
+  m_pData = static_cast<char*>(m_text);
+  m_length = uint32_t(m_text.GetLength());
+  markStale(m_strippedText);
   return 1;
 }
 
-int16_t CKZLDateTimeType::writeData(CKZLOutputStream& out) {
-  writeCounted(out, m_text);
-  return 1;
-}
+int16_t CKZLDateTimeType::writeData(CKZLOutputStream& out) { return sendBody(out); }
 
 namespace {
 
@@ -153,6 +163,11 @@ bool CKZLDate::canonicalText(const CKZLString& text, CKZLString& canonical) cons
   return canonicalOf<parseDateText, dateText>(text, canonical);
 }
 
+bool CKZLDate::isCanonical(const char* text, int length) const {
+  DateTimeParts parts;
+  return parseDateText(std::string_view(text, size_t(length)), parts);
+}
+
 CKZLString CKZLDate::getDate() { return outputText(); }
 CKZLString CKZLDate::getTimestamp() {
   if (isNull()) return CKZLString();
@@ -194,6 +209,11 @@ bool CKZLTime::canonicalText(const CKZLString& text, CKZLString& canonical) cons
   return canonicalOf<parseTimeText, timeText>(text, canonical);
 }
 
+bool CKZLTime::isCanonical(const char* text, int length) const {
+  DateTimeParts parts;
+  return parseTimeText(std::string_view(text, size_t(length)), parts);
+}
+
 CKZLString CKZLTime::getTime() { return outputText(); }
 uint16_t CKZLTime::getHour() { return twoDigitDTValue(0); }
 uint16_t CKZLTime::getMinute() { return twoDigitDTValue(3); }
@@ -232,6 +252,13 @@ CKZLBaseType* CKZLTimestamp::clone() const { return made(new CKZLTimestamp(*this
 
 bool CKZLTimestamp::canonicalText(const CKZLString& text, CKZLString& canonical) const {
   return canonicalOf<parseTimestampText, timestampText>(text, canonical);
+}
+
+// Canonical: no fraction, or one that does not end in a zero.
+bool CKZLTimestamp::isCanonical(const char* text, int length) const {
+  DateTimeParts parts;
+  return parseTimestampText(std::string_view(text, size_t(length)), parts) &&
+         (length == 19 || text[length - 1] != '0');
 }
 
 CKZLString CKZLTimestamp::getDate() {

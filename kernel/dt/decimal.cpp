@@ -165,6 +165,28 @@ std::string plainText(const Decimal& d) {
   return out;
 }
 
+bool isPlainDecimal(std::string_view text) {
+  if (text.empty() || text.size() > kMaxDecimalText) return false;
+  size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (negative) ++i;
+  if (i >= text.size() || !isDigit(text[i])) return false;
+  bool nonZero = text[i] != '0';
+  if (text[i] == '0') {
+    ++i;
+  } else {
+    while (i < text.size() && isDigit(text[i])) ++i;
+  }
+  if (i < text.size()) {
+    if (text[i] != '.' || i + 1 == text.size()) return false;
+    for (++i; i < text.size(); ++i) {
+      if (!isDigit(text[i])) return false;
+      nonZero |= text[i] != '0';
+    }
+  }
+  return nonZero || !negative;
+}
+
 bool canonicalDecimal(std::string_view text, std::string& out) {
   Decimal d;
   if (!parseDecimal(text, d)) return false;

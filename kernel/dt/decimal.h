@@ -22,6 +22,9 @@ struct Decimal {
 bool parseDecimal(std::string_view text, Decimal& out);
 // The plain form: no exponent, the scale kept ("12.50", "0.000", "-0.5"); zero has no sign.
 std::string plainText(const Decimal& d);
+// Whether a text is already a plain form: [-](0|[1-9][0-9]*)[.[0-9]+], not a negative zero, not
+// too long.
+bool isPlainDecimal(std::string_view text);
 // parseDecimal then plainText; false when the text is no decimal or its plain form is too long.
 bool canonicalDecimal(std::string_view text, std::string& out);
 

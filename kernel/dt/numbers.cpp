@@ -72,39 +72,18 @@ void CKZLNumberType::setString(const char* text) { setString(CKZLString(text ? t
 uint32_t CKZLNumberType::wireBodyLength() const { return m_length; }
 
 // Fixed-width bodies: the raw number big-endian, as wide as the value's length.
+void CKZLNumberType::encodeBody(char* to) const { encodeNumber(to, m_raw.bytes, int(m_length)); }
+
 int16_t CKZLNumberType::readData(CKZLInputStream& in) {
-  need(in, int(m_length));
+  char body[8];
+  const int n = int(m_length);
+  if (in.readBytes(body, n) != n) invalidBody(" Value truncated.");
   m_raw.i64 = 0;
-  in.getReverse(m_pData, int(m_length));
+  encodeNumber(reinterpret_cast<char*>(m_raw.bytes), body, n);
   return 1;
 }
 
-int16_t CKZLNumberType::writeData(CKZLOutputStream& out) {
-  switch (m_length) {
-    case 1: out.writeByte(char(m_raw.bytes[0])); break;
-    case 2: {
-      int16_t v;
-      std::memcpy(&v, m_raw.bytes, 2);
-      out.writeShort(v);
-      break;
-    }
-    case 4:
-      if (m_type == kJdbcReal || m_type == kJdbcFloat) {
-        float v;
-        std::memcpy(&v, m_raw.bytes, 4);
-        out.writeFloat(v);
-      } else {
-        int32_t v;
-        std::memcpy(&v, m_raw.bytes, 4);
-        out.writeInt(v);
-      }
-      break;
-    default:
-      if (m_type == kJdbcDouble) out.writeDouble(m_raw.f64);
-      else out.writeBigInt(m_raw.i64);
-  }
-  return 1;
-}
+int16_t CKZLNumberType::writeData(CKZLOutputStream& out) { return sendBody(out); }
 
 // ---------------------------------------------------------------------------------------------
 // The concrete classes.
@@ -168,18 +147,22 @@ CKZLString CKZLNumeric::getNumericText() { return getNumeric(); }
 
 uint32_t CKZLNumeric::wireBodyLength() const { return 4 + uint32_t(m_decimal.GetLength()); }
 
+void CKZLNumeric::encodeBody(char* to) const {
+  encodeCounted(to, bytesOf(m_decimal), uint32_t(m_decimal.GetLength()));
+}
+
+// Texts already in plain form (what writers send) stay in place; others are brought into it.
 int16_t CKZLNumeric::readData(CKZLInputStream& in) {
-  const CKZLString text = readCounted(in);
-  std::string canonical;
-  if (!canonicalDecimal(viewOf(text), canonical)) invalidBody(" Invalid decimal text.");
-  m_decimal = canonical.c_str();
+  readCountedInto(in, m_decimal);
+  if (!isPlainDecimal(viewOf(m_decimal))) {
+    std::string canonical;
+    if (!canonicalDecimal(viewOf(m_decimal), canonical)) invalidBody(" Invalid decimal text.");
+    m_decimal = canonical.c_str();
+  }
   return 1;
 }
 
-int16_t CKZLNumeric::writeData(CKZLOutputStream& out) {
-  writeCounted(out, m_decimal);
-  return 1;
-}
+int16_t CKZLNumeric::writeData(CKZLOutputStream& out) { return sendBody(out); }
 
 namespace {
 // Another value's decimal text in canonical form; a NULL value's empty text stands for 0.

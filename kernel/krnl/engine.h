@@ -9,13 +9,31 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dsnfile.h"
 
 namespace vrnk::krnl {
 
-// A forward cursor over a statement's result rows. Column numbers count from 1.
+// How a value of a result row is stored by the engine.
+enum class Storage : uint8_t { Null, Integer, Real, Text, Blob };
+
+// What the engine knows of a result column when the statement is prepared.
+struct EngineColumn {
+  std::string label;         // the column's name in the result
+  std::string name;          // the table column it comes from; empty for an expression
+  std::string table;         // the table of that column; empty for an expression
+  std::string declaredType;  // as declared ("VARCHAR(10)"); empty for an expression
+  bool hasOrigin = false;    // a plain table column (not an expression)
+  bool notNull = false;
+  bool primaryKey = false;
+  bool autoIncrement = false;
+};
+
+// A forward cursor over a statement's result rows. Column numbers count from 1 and are checked
+// by the caller. The reads answer for the current row; texts and bytes stay valid until the
+// cursor moves.
 class EngineCursor {
  public:
   virtual ~EngineCursor();
@@ -26,9 +44,14 @@ class EngineCursor {
   virtual bool isNull(int column) const = 0;
   // The value of the current row's column as text (empty for NULL).
   virtual std::string text(int column) const = 0;
+  virtual Storage storage(int column) const = 0;
+  virtual int64_t int64(int column) const = 0;
+  virtual double real(int column) const = 0;
+  // The bytes of a text or blob value (a number as its text).
+  virtual std::string_view bytes(int column) const = 0;
 };
 
-// A prepared statement. Parameters count from 1.
+// A prepared statement. Parameters count from 1; bindings stay until replaced or cleared.
 class EngineStatement {
  public:
   virtual ~EngineStatement();
@@ -38,14 +61,22 @@ class EngineStatement {
   virtual void bindInt64(int parameter, int64_t value) = 0;
   virtual void bindDouble(int parameter, double value) = 0;
   virtual void bindBytes(int parameter, const void* bytes, int length) = 0;
-  // Runs the statement; the cursor stays valid until the statement runs again or is destroyed.
+  virtual void clearBindings() = 0;
+  // Runs the statement from its start; the cursor stays valid until the statement runs again,
+  // is reset or is destroyed.
   virtual EngineCursor& execute() = 0;
-  // Rows the last run inserted, changed or deleted (0 for statements that change none).
+  // Ends a run, releasing what the engine holds for it (locks, a read snapshot).
+  virtual void reset() = 0;
+  // Rows the last run inserted, changed or deleted itself (0 for DDL and statements that change
+  // none, and without the rows of triggers).
   virtual int64_t changedRows() const = 0;
   virtual std::string sql() const = 0;
+  // Result columns, known from the prepare: 0 for statements that return no rows.
+  virtual int columnCount() const = 0;
+  virtual const EngineColumn& column(int column) const = 0;
 };
 
-// Catalog questions about the connection's database.
+// Catalog questions about the connection's database. Names are bound, never spliced into SQL.
 class EngineCatalog {
  public:
   virtual ~EngineCatalog();
@@ -58,11 +89,20 @@ class EngineCatalog {
 class EngineConnection {
  public:
   virtual ~EngineConnection();
+  // Refuses (CXStatement "7509") a text holding more than one statement.
   virtual std::unique_ptr<EngineStatement> prepare(const std::string& sql) = 0;
   virtual EngineCatalog& catalog() = 0;
   virtual void begin() = 0;
   virtual void commit() = 0;
   virtual void rollback() = 0;
+  // Whether a transaction is open (begun and not yet committed or rolled back).
+  virtual bool inTransaction() const = 0;
+  // Refuses every change to the database while on.
+  virtual void setReadOnly(bool readOnly) = 0;
+  // A statement running longer than this many seconds is interrupted; 0 for no limit.
+  virtual void setTimeout(unsigned seconds) = 0;
+  // Interrupts a running statement.
+  virtual void interrupt() = 0;
   virtual void close() = 0;
   virtual bool isClosed() const = 0;
 };
@@ -77,5 +117,8 @@ class Engine {
   virtual std::unique_ptr<EngineConnection> connect(const DataSource& source,
                                                     const std::string& dataDir) = 0;
 };
+
+// The engine of a name, ignoring case; null for a name no engine has.
+Engine* findEngine(const std::string& name);
 
 }  // namespace vrnk::krnl

@@ -9,30 +9,9 @@
 #include <string>
 
 #include "dsnfile.h"
+#include "sessionimpl.h"
 #include "vrnk/exceptions.h"
 #include "vrnk/global.h"
-
-struct CKZLServerSession::Impl {
-  bool open = false;
-  std::string workingDir;
-  std::vector<vrnk::krnl::DataSource> sources;
-  DPIntlRepositoryInfo intl{};
-  struct Slot {
-    int id;
-    KZLCallBack callback;
-  };
-  Slot callbacks[5] = {{KZL_CB_LOGIN_FAILED, nullptr},
-                       {KZL_CB_TEXT_FOUR, nullptr},
-                       {KZL_CB_SQL_TEXT, nullptr},
-                       {KZL_CB_TEXT_FIVE, nullptr},
-                       {KZL_CB_ENGINE_ERROR, nullptr}};
-
-  Slot* slot(int id) {
-    for (Slot& s : callbacks)
-      if (s.id == id) return &s;
-    return nullptr;
-  }
-};
 
 namespace {
 

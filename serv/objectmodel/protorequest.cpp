@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "protorow.h"
 #include "vrnk/exceptions.h"
@@ -28,7 +29,7 @@ int tracing() { return WebProtocol::isTracingObjects(); }
 // ---------------------------------------------------------------------------------------------
 // ProtoRequest
 
-ProtoRequest::ProtoRequest() : m_text(nullptr), m_memberCount(0) {
+ProtoRequest::ProtoRequest() : m_text(nullptr), m_textLength(0), m_memberCount(0) {
   for (char*& m : m_members) m = nullptr;
 }
 
@@ -108,13 +109,19 @@ int ProtoRequest::read(CKZLInputStream& s) {
   WebProtocol::readEOT(s);
 
   if (isTracingRequests()) CGlobal::messageLog(MSG_INFO, "REQUEST: %.128s", m_text ? m_text : "");
+  m_textLength = m_text ? int(std::strlen(m_text)) : 0;
   m_memberCount = splitText(m_text, m_members, kMemberSlots, ",");
   return m_memberCount;
 }
 
 void ProtoRequest::write(CKZLOutputStream& s) {
+  // The text as it was received: the separators that cutting it into members turned into zeros
+  // are put back.
+  std::string text(m_text ? m_text : "", m_text ? size_t(m_textLength) : 0);
+  for (char& c : text)
+    if (c == 0) c = ',';
   WebProtocol::writeHeader(s, PROTO_REQUEST, 0, nullptr);
-  WebProtocol::writeSTRING(s, m_text);
+  WebProtocol::writeSTRING(s, text.c_str());
   WebProtocol::writeEOT(s, nullptr);
 }
 

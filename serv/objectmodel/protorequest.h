@@ -74,6 +74,7 @@ class VRNK_EXPORT ProtoRequest : public CKZLPtrArray, public WebProtocol {
 
  private:
   char* m_text;  // owned; members point into it
+  int m_textLength;  // before it was cut
   int m_memberCount;
   char* m_members[kMemberSlots];
 

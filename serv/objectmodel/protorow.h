@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "vrnk/exceptions.h"
 #include "vrnk/export.h"
 #include "vrnk/kzlstream.h"
 #include "vrnk/valuetypes.h"
@@ -55,6 +56,27 @@ class VRNK_EXPORT ProtoRow : public WebProtocol {
 
   // Appends a value of a reply row (not owned; null is refused with CXVerification "5501").
   void addValue(CKZLBaseType* value);
+
+  // Stores the received values into the view's record at the row number, each by its column:
+  // the view goes to the row (CXResultSet "8006" when it has none), then every column is checked
+  // against the view's column count (CXRange "4001" outside 1 to the count) before any value is
+  // stored. The record takes copies; the values stay with the row.
+  template <class RelView>
+  void applyTo(RelView* view) {
+    if (!view) throw CXVerification("5501");
+    auto* meta = view->getMetaData();
+    if (!meta) throw CXVerification("5501");
+    const int32_t count = int32_t(meta->getColumnCount());
+    for (const auto& proj : m_received)
+      if (proj->getColumn() < 1 || proj->getColumn() > count) throw CXRange("4001");
+    if (!view->goTo(m_rowNumber)) throw CXResultSet("8006");
+    auto* record = view->currentRecord();
+    if (!record) throw CXVerification("5501");
+    for (const auto& proj : m_received) {
+      const unsigned short column = static_cast<unsigned short>(proj->getColumn());
+      record->setObject(column, proj->getValue());
+    }
+  }
 
   int getKind() const { return m_kind; }
   int getRowNumber() const { return m_rowNumber; }

@@ -26,9 +26,8 @@
 #include "vrnk/ptrarray.h"
 #include "vrnk/valuetypes.h"
 #include "vrnk/webprotocol.h"
+#include "protorow.h"
 #include "webargs.h"
-
-class ProtoRow;
 
 class VRNK_EXPORT WebProxy : public CKZLPtrArray, public WebProtocol {
  public:
@@ -142,6 +141,41 @@ class VRNK_EXPORT WebProxy : public CKZLPtrArray, public WebProtocol {
   }
   // A row (kind ROW_END writes no values).
   void replyRow(ProtoRow& row);
+  // The row a result set stands on: its column values 1 to its metadata's column count (they
+  // stay the result set's); none for kind ROW_END. A null result set raises CXVerification "5501".
+  template <class ResultSet>
+  void replyResultSetRow(ResultSet* resultSet, int kind, int number) {
+    if (!resultSet) throw CXVerification("5501");
+    ProtoRow row(kind, number);
+    if (kind != ROW_END) {
+      auto* meta = resultSet->getMetaData();
+      if (!meta) throw CXVerification("5501");
+      const uint32_t count = meta->getColumnCount();
+      for (uint32_t i = 1; i <= count; ++i) {
+        const unsigned short c = static_cast<unsigned short>(i);
+        row.addValue(resultSet->GetColDataObj(c));
+      }
+    }
+    replyRow(row);
+  }
+  // The current record of a relational view: its values for the columns of the view's metadata;
+  // none for kind ROW_END. A null view, or no current record, raises CXVerification "5501".
+  template <class RelView>
+  void replyRow(RelView* view, int kind, int number) {
+    if (!view) throw CXVerification("5501");
+    ProtoRow row(kind, number);
+    if (kind != ROW_END) {
+      auto* meta = view->getMetaData();
+      auto* record = view->currentRecord();
+      if (!meta || !record) throw CXVerification("5501");
+      const uint32_t count = meta->getColumnCount();
+      for (uint32_t i = 1; i <= count; ++i) {
+        const unsigned short c = static_cast<unsigned short>(i);
+        row.addValue(record->GetDataObj(c));
+      }
+    }
+    replyRow(row);
+  }
   // A long value's bytes as DATA items of at most min(buffer size, 32,000) bytes. With repeat
   // non-zero, items until the value is exhausted; with repeat 0, the whole value in one item, and
   // a value larger than one item raises CXResultSet "8004" before anything is written.

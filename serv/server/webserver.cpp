@@ -29,6 +29,7 @@ constexpr int64_t kDrainStepMs = 1000;
 constexpr int64_t kDrainPollMs = 50;
 constexpr int64_t kFinalPauseMs = 500;
 constexpr size_t kMaxPathLine = 1024;
+constexpr int kListenBacklog = 128;
 
 void logError(eMSG_SEVERITY severity, const CXObject& error) {
   CGlobal::messageLog(severity, "%.1024s", (const char*)error.getLogFormattedMessage());
@@ -215,6 +216,10 @@ int WebServer::openListener() {
     delete m_pListener;
     m_pListener = listener;
   }
+  // The pipe listens with a backlog of 5: a burst of connects would overflow it, and every
+  // handshake dropped then costs its client a retry a second or more later.
+  if (listener->getListenSocket() != INVALID_SOCKET)
+    platform::socketListen(listener->getListenSocket(), kListenBacklog);
   if (listener->getMaxSockets() < 1024)
     CGlobal::messageLog(MSG_INFO, "Max # sockets: %d", listener->getMaxSockets());
   m_accepting.store(listener->OK());

@@ -16,6 +16,24 @@ namespace {
 
 class Probe : public WebProxy {};
 
+// A view of four columns over rows 1 to 3 whose record keeps copies of what is stored.
+struct View {
+  struct Meta {
+    uint16_t getColumnCount() { return 4; }
+  } meta;
+  int current = 0;
+  int stored = 0;
+  Meta* getMetaData() { return &meta; }
+  int goTo(int row) { return current = (row >= 1 && row <= 3) ? row : 0; }
+  View* currentRecord() { return current ? this : nullptr; }
+  void setObject(const unsigned short& column, CKZLBaseType* value) {
+    if (column < 1 || column > 4 || !value) abort();
+    CKZLBaseType* copy = value->clone();
+    delete copy;
+    ++stored;
+  }
+};
+
 template <class F>
 void quietly(F&& f) {
   try {
@@ -52,6 +70,8 @@ void askEverything(const WebArgs& args) {
         quietly([&] { row->getReceived(k).getValue()->write(out, uint16_t(row->getReceived(k).getColumn())); });
         out.flush();
       }
+      View view;
+      row->applyTo(&view);
     });
   }
 }

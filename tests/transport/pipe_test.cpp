@@ -319,12 +319,30 @@ TEST_F(PipeTest, CountersAndTraces) {
   EXPECT_EQ(slot.bytesWritten, 8u);
 
   const std::string sock = std::to_string(pipe->getConnectionSocket());
-  EXPECT_EQ(log.containing("RECV(sock" + sock + ", len9, thrd7), <ab\\001\\-01>\n").size(), 1u);
+  // A payload that is no request shows none of its bytes.
+  EXPECT_EQ(log.containing("RECV(sock" + sock + ", len9, thrd7), <****>\n").size(), 1u);
   EXPECT_EQ(log.containing("SENT(sock" + sock + ", len8, thrd8), <>\n").size(), 1u);
   const auto cut = log.containing("len2005");
   ASSERT_EQ(cut.size(), 1u);
-  EXPECT_NE(cut[0].find("LLL...>\n"), std::string::npos);
+  EXPECT_NE(cut[0].find("***...>\n"), std::string::npos);
   EXPECT_LT(cut[0].size(), 1100u);
+}
+
+TEST_F(PipeTest, ReceiveTraceShowsTheRequestTextOnly) {
+  WebProtocol::traceBytesRead(1);
+  transporttest::LogRecorder log;
+  const std::string text = "proxy,invoke,2003,0";
+  const std::string secret = "s3cret-Pw";
+  const std::string payload = bytes({0x38, 0x00, 0x00, 0x34, 0x00, char(text.size())}) + text +
+                              bytes({0x34, 0x00, char(secret.size())}) + secret +
+                              bytes({0x32, 0x00, 0x00});
+  send(frame(5, payload));
+  EXPECT_EQ(read().first, int(payload.size()));
+  const auto lines = log.containing("RECV(");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(text), std::string::npos);
+  EXPECT_EQ(lines[0].find(secret), std::string::npos);
+  EXPECT_NE(lines[0].find(text + std::string(secret.size() + 6, '*') + ">"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------

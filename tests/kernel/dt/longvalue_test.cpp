@@ -3,12 +3,17 @@
 // survives the move to a smart file past the settings' memory limit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "dttest.h"
 #include "testutil.h"
+#include "vrnk/smartfile.h"
 #include "vrnk/valuetypes.h"
 
 namespace {
@@ -152,6 +157,42 @@ TEST(LongValues, DataSurvivesTheMoveToASmartFile) {
     EXPECT_EQ(got, data);
   }
   props.setSmartFileMemLim(limit);
+}
+
+// With the large-value heap in place a long value stays in memory up to the limit and moves to a
+// temporary file past it; the file goes with the last handle.
+TEST(LongValues, SpillsToAFileOnlyPastTheLimit) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vrnk-dt-spill-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  setenv("TMPDIR", dir.c_str(), 1);
+  CProps& props = dttest::settings();
+  const int limit = props.getSmartFileMemLim();
+  props.setSmartFileMemLim(1000);
+  const bool madeHeap = !CUtlHeapSmartFile().getHeap();
+  if (madeHeap) CUtlHeapSmartFile::create(1 << 20, 8 << 20);
+  auto files = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); };
+
+  {
+    CKZLLongVarBinary small;
+    small.writeStoredData(pattern(1000).data(), 1000, -1);
+    EXPECT_EQ(files(), 0);
+    auto big = std::make_unique<CKZLLongVarBinary>();
+    big->writeStoredData(pattern(600).data(), 600, -1);
+    big->writeStoredData(pattern(401).data(), 401, -1);
+    EXPECT_EQ(files(), 1);
+    auto handle = owned(big->getLongDataObj());
+    big.reset();
+    EXPECT_EQ(files(), 1);  // the handle still reads it
+    EXPECT_EQ(str(handle->getString()), pattern(600) + pattern(401));
+    handle.reset();
+    EXPECT_EQ(files(), 0);
+  }
+
+  if (madeHeap) CUtlHeapSmartFile::destroy();
+  props.setSmartFileMemLim(limit);
+  unsetenv("TMPDIR");
+  fs::remove_all(dir);
 }
 
 }  // namespace

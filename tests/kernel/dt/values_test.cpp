@@ -7,12 +7,15 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <new>
 #include <limits>
 #include <memory>
 #include <string>
 #include <typeinfo>
 
 #include "dttest.h"
+#include "vrnk/kzlmem.h"
 #include "testutil.h"
 
 namespace {
@@ -331,6 +334,54 @@ TEST(ValueTypes, CopiesOwnWhatTheyHold) {
   CKZLInteger i(1);
   CKZLSmallInt s(1);
   EXPECT_EQ(raisedKey([&] { i.copy(s); }), "NSPT1003");
+}
+
+}  // namespace
+
+namespace {
+
+// Every value a call hands out is allocated. Failing the allocations from each point on in turn:
+// a call either hands out an object or raises, never a null result. (Past the first failure the
+// error itself cannot be built, so the raise may be the allocator's own.)
+TEST(ValueTypes, FailedAllocationsNeverYieldANullObject) {
+  CKZLInteger a(1), b(2);
+  CKZLChar ab(CKZLString("ab"));
+  CKZLLongVarChar text(CKZLString("long"));
+  CKZLInt16Storage storage;
+  const std::function<void*()> calls[] = {
+      [&] { return static_cast<void*>(a + &b); },
+      [&] { return static_cast<void*>(a / &b); },
+      [&] { return static_cast<void*>(ab + &ab); },
+      [&] { return static_cast<void*>(a.clone()); },
+      [&] { return static_cast<void*>(text.getLongDataObj()); },
+      [&] { return static_cast<void*>(storage.clone()); },
+  };
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    SCOPED_TRACE(i);
+    int raised = 0;
+    for (long after = 0; after < 50; ++after) {
+      void* result = nullptr;
+      bool threw = false;
+      vrnk::testing::failAllocationsAfter(after);
+      try {
+        result = calls[i]();
+      } catch (CXObject&) {
+        threw = true;
+      } catch (std::bad_alloc&) {
+        threw = true;
+      }
+      vrnk::testing::failAllocationsAfter(-1);
+      if (threw) {
+        ++raised;
+        continue;
+      }
+      EXPECT_NE(result, nullptr) << "after " << after;
+      if (i == 5) delete static_cast<CKZLNumberStorage*>(result);
+      else delete static_cast<CKZLBaseType*>(result);
+      break;
+    }
+    EXPECT_GT(raised, 0);
+  }
 }
 
 }  // namespace

@@ -67,13 +67,11 @@ TEST(ProtoRequest, ReadsTheHandshakeAndWritesItBack) {
   EXPECT_EQ(r.getMember(-1), nullptr);
   EXPECT_EQ(in->available(), 0);
 
-  // The text is written whole again: the members were cut in place, the writer joins nothing.
-  ProtoRequest echo;
-  auto in2 = input(request("a"));
-  echo.read(*in2);
+  // Written back as it came, though cutting it into members put zeros in its separators.
   Reply reply;
-  echo.write(reply.out);
-  EXPECT_EQ(hex(reply.sent()), hex(request("a")));
+  r.write(reply.out);
+  EXPECT_EQ(hex(reply.sent()), hex(wire));
+  EXPECT_STREQ(r.getMember(1), "connect");
 }
 
 TEST(ProtoRequest, EmptyOrMissingTextOrWrongHeaderYieldsNoMembers) {
@@ -335,6 +333,59 @@ TEST(ProtoRow, TruncatedValueRaisesAndLeaksNothing) {
   ProtoRequest r;
   auto in = input(header(56, 0) + str("proxy,invoke,2000,1") + header(59, 40) + kTag + bytes({100}) + be32(1) + value);
   EXPECT_NE(errorCodeOf([&] { r.read(*in); }), "");
+}
+
+// A view of three columns over rows 1 and 2, recording what is stored where.
+struct FakeView {
+  struct Meta {
+    uint16_t getColumnCount() { return 3; }
+  } meta;
+  int current = 0;
+  std::vector<std::string> stored;
+  Meta* getMetaData() { return &meta; }
+  int goTo(int row) {
+    current = (row == 1 || row == 2) ? row : 0;
+    return current;
+  }
+  FakeView* currentRecord() { return current ? this : nullptr; }
+  void setObject(const unsigned short& column, CKZLBaseType* value) {
+    stored.push_back(std::to_string(current) + ":" + std::to_string(column) + "=" + std::string(value->getString()));
+  }
+};
+
+TEST(ProtoRow, AppliesReceivedValuesToTheViewsRecord) {
+  auto rowOf = [](int number, std::initializer_list<int> columns) {
+    std::string values;
+    for (int c : columns) {
+      CKZLInteger v(int32_t(c * 10));
+      Reply r;
+      v.write(r.out, uint16_t(c));
+      values += r.sent();
+    }
+    return header(59, int(4 + 1 + 4 + values.size() + 3)) + kTag + bytes({101}) + be32(number) + values + kEOT;
+  };
+  const struct {
+    const char* what;
+    int number;
+    std::initializer_list<int> columns;
+    std::string code;
+    std::vector<std::string> stored;
+  } cases[] = {
+      {"two columns of row 2", 2, {3, 1}, "", {"2:3=30", "2:1=10"}},
+      {"no such row", 7, {1}, "8006", {}},
+      {"column past the view's", 1, {1, 4}, "4001", {}},
+      {"column 0", 1, {0}, "4001", {}},
+      {"column 65535", 1, {65535}, "4001", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProtoRow row;
+    auto in = input(rowOf(c.number, c.columns));
+    ASSERT_EQ(row.read(*in), 1);
+    FakeView view;
+    EXPECT_EQ(errorCodeOf([&] { row.applyTo(&view); }), c.code);
+    EXPECT_EQ(view.stored, c.stored);
+  }
 }
 
 }  // namespace

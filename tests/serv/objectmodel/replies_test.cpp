@@ -257,4 +257,42 @@ TEST(Replies, MetaDataBlock) {
   EXPECT_EQ(hex(w.reply.sent()), hex(bytes({0x40, 0x00, 0x02}) + be16(2) + kLIST + column1 + column2 + kEOT));
 }
 
+// A result set and a view over two values, with the metadata above.
+struct FakeRows {
+  FakeMeta meta;
+  CKZLInteger first{int32_t(1)};
+  CKZLVarChar second{CKZLString("b")};
+  bool hasRecord = true;
+  FakeMeta* getMetaData() { return &meta; }
+  CKZLBaseType* GetColDataObj(const unsigned short& c) { return c == 1 ? static_cast<CKZLBaseType*>(&first) : &second; }
+  FakeRows* currentRecord() { return hasRecord ? this : nullptr; }
+  CKZLBaseType* GetDataObj(const unsigned short& c) { return GetColDataObj(c); }
+};
+
+TEST(Replies, RowsOfAResultSetOrAView) {
+  FakeRows rows;
+  Reply values;
+  rows.first.write(values.out, 1);
+  rows.second.write(values.out, 2);
+  const std::string both = values.sent();
+  for (bool view : {false, true}) {
+    SCOPED_TRACE(view);
+    Writer w;
+    if (view) {
+      w.proxy.replyRow(&rows, ROW_VALUES, 5);
+      w.proxy.replyRow(&rows, ROW_END, 6);
+    } else {
+      w.proxy.replyResultSetRow(&rows, ROW_VALUES, 5);
+      w.proxy.replyResultSetRow(&rows, ROW_END, 6);
+    }
+    EXPECT_EQ(hex(w.reply.sent()), hex(header(59, 1) + bytes({100}) + be32(5) + be16(2) + both + header(59, 1) +
+                                      bytes({105}) + be32(6) + be16(0)));
+    EXPECT_EQ(errorCodeOf([&] { w.proxy.replyResultSetRow(static_cast<FakeRows*>(nullptr), ROW_END, 1); }), "5501");
+  }
+  rows.hasRecord = false;
+  Writer w;
+  EXPECT_EQ(errorCodeOf([&] { w.proxy.replyRow(&rows, ROW_VALUES, 1); }), "5501");
+  EXPECT_EQ(w.reply.sent(), "");
+}
+
 }  // namespace

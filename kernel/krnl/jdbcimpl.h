@@ -1,0 +1,170 @@
+// The inner state of the JDBC kernel classes: a connection's core (its engine connection, data
+// source and statements), a statement's state (its result sets, parameters and output value), a
+// result set's row window, and the column descriptions with the type mapping. Private to
+// libvrnkkrnl.so.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dsnfile.h"
+#include "engine.h"
+#include "vrnk/kzlresultset.h"
+#include "vrnk/kzlstatement.h"
+
+class CKZLServerSession;
+
+namespace vrnk::krnl {
+
+// The value class a column's values are given in.
+enum class ColClass : uint8_t {
+  Bit, BigInt, Double, Numeric, Char, VarChar, LongVarChar, LongVarBinary, Date, Time, Timestamp
+};
+
+struct ColumnInfo {
+  EngineColumn engine;
+  ColClass cls = ColClass::VarChar;
+  int16_t jdbcType = 12;
+  std::string typeName;
+  uint32_t length = 0;  // declared length of CHAR(n)/VARCHAR(n); 0 for none
+  uint16_t precision = 0;
+  uint16_t scale = 0;
+};
+
+// The class of a declared type, by the engine's affinity rules (the first rule that matches):
+// INT -> BIGINT; BOOL -> BIT; DATETIME, TIMESTAMP -> TIMESTAMP; DATE; TIME; VARCHAR(n) with
+// n <= 8000 -> VARCHAR; CHAR(n) -> CHAR; other CHAR, CLOB, TEXT -> LONGVARCHAR; BLOB or nothing
+// -> LONGVARBINARY; REAL, FLOA, DOUB -> DOUBLE; everything else NUMERIC with its (p, s). A column
+// without a declared type (an expression) takes the class of `first`, the storage of its value
+// in the first row.
+ColumnInfo mapColumn(const EngineColumn& column, Storage first);
+
+// The state of a connection, shared by copies of the connection object.
+struct ConnectionCore {
+  CKZLServerSession* session = nullptr;
+  DataSource source;
+  std::unique_ptr<EngineConnection> engine;
+  bool autoCommit = true;
+  bool readOnly = false;
+  bool closed = false;
+  std::vector<CJDBCStatement*> statements;  // owned
+
+  // CNCT "7002" once closed.
+  void checkOpen() const;
+  // Opens the transaction that a connection without auto-commit runs its statements in.
+  void beginIfNeeded();
+  // Passes an executed text, or an engine error's text, to the session's callbacks.
+  void reportSQL(const std::string& sql) const;
+  void reportError(const CXObject& error) const;
+};
+
+}  // namespace vrnk::krnl
+
+struct CJDBCConnection::Core : vrnk::krnl::ConnectionCore {};
+
+struct CJDBCResultSetMetaData::Columns {
+  std::vector<vrnk::krnl::ColumnInfo> columns;
+};
+
+// One cached row: each cell's storage, its number, or the place of its bytes in `bytes`.
+struct RowCell {
+  vrnk::krnl::Storage storage;
+  uint32_t length;
+  union {
+    int64_t i;
+    double d;
+    uint64_t offset;
+  };
+};
+
+struct CJDBCResultSet::Impl {
+  // Rows kept behind the newest one read; a jump back past them runs the query again.
+  static constexpr int kWindow = 256;
+
+  struct Row {
+    int32_t number = 0;
+    std::vector<RowCell> cells;
+    std::string bytes;
+  };
+
+  CJDBCConnection::Core* core = nullptr;
+  std::shared_ptr<vrnk::krnl::EngineStatement> statement;  // null once closed
+  vrnk::krnl::EngineCursor* cursor = nullptr;                // the statement's, while open
+  std::shared_ptr<CJDBCResultSetMetaData::Columns> columns;
+  CJDBCResultSetMetaData* metaData = nullptr;  // owned
+  CKZLTuple* tuple = nullptr;                  // owned: the values of the current row
+  int32_t tupleRow = 0;                        // the row the tuple's values are of
+  std::vector<unsigned char> built;            // which of the tuple's values are of tupleRow
+  uint32_t maxRows = 0;
+  uint32_t maxFieldSize = 0;
+  std::vector<Row> window;
+  int32_t lastRow = 0;  // the newest row read, 0 for none
+  bool done = false;
+  int32_t current = 0;
+  bool lastNull = false;
+  bool closed = false;
+  CXObject* warnings = nullptr;  // owned chain
+
+  ~Impl();
+  // Runs the statement from its start and reads its first row (for the column classes).
+  void start();
+  void close();
+  void checkOpen() const;
+  // Reads the next row into the window; false at the end.
+  bool fetch();
+  // The cached row of a number, null when it is not in the window.
+  const Row* row(int32_t number) const;
+  // Makes a row current: true when it exists.
+  bool moveTo(int32_t number);
+  // The current row and a checked column (RSET "8006" without a row, "8004" outside the columns).
+  const Row& currentRow() const;
+  const vrnk::krnl::ColumnInfo& column(uint16_t column) const;
+  std::string_view bytes(const Row& row, uint16_t column) const;
+  // The value of a column of the current row, built in its class; the caller owns it.
+  CKZLBaseType* newValue(uint16_t column);
+  CKZLTuple& currentTuple();
+};
+
+struct CJDBCStatement::Impl {
+  CJDBCConnection::Core* core = nullptr;
+  bool closed = false;
+  bool prepared = false;
+  std::vector<CJDBCResultSet*> resultSets;  // owned until the statement is destroyed
+  CJDBCResultSet* current = nullptr;
+  CXObject* warnings = nullptr;  // owned chain
+
+  // Prepared statements: the engine statement and a value per parameter (client numbering).
+  std::shared_ptr<vrnk::krnl::EngineStatement> engine;
+  int parameterCount = 0;
+  std::vector<CKZLBaseType*> parameters;    // owned; null while not set
+  std::vector<CKZLBaseType*> handedOut;     // values getParm gave out, kept to the end
+  // Callable statements: "{? = call f(...)}" has an output parameter 1, the function's result.
+  bool callable = false;
+  bool hasResult = false;
+  bool outRegistered = false;
+  int16_t outType = 0;
+  uint16_t outDigits = 0;
+  CKZLBaseType* outValue = nullptr;  // owned
+  bool outNull = false;
+
+  ~Impl();
+  void checkOpen() const;
+  // Closes the current result set (kept until the statement is destroyed).
+  void closeCurrent();
+  CJDBCResultSet* newResultSet(std::shared_ptr<vrnk::krnl::EngineStatement> statement, uint32_t maxRows,
+                               uint32_t maxFieldSize);
+  // The engine parameter of a client's parameter index (RANG "4002" outside the parameters).
+  int slot(uint16_t index) const;
+  void setParameter(uint16_t index, CKZLBaseType* value);
+  void bindAll();
+};
+
+namespace vrnk::krnl {
+// A new value of the class of a JDBC type (VARCHAR for one without a class), NULL.
+CKZLBaseType* newValueOfType(int16_t jdbcType);
+// Raises RSET "8004" with a detail text.
+[[noreturn]] void raiseValue(uint16_t column, const char* what);
+}  // namespace vrnk::krnl

@@ -1,0 +1,807 @@
+// Rows, cursors and the JDBC result set with its metadata. A result set reads its statement's rows
+// forward into a bounded window (so a million-row result holds no more than the window); a move
+// back before the window runs the query again and reads forward to the row. Typed getters read the
+// cached cells directly; GetColDataObj and the tuple build value objects in the column's class.
+// A stored value that does not fit its column (a text in an INTEGER column) raises RSET "8004"
+// with the column named, never a silent 0.
+#include <strings.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "jdbcimpl.h"
+#include "vrnk/valuetypes.h"
+
+using vrnk::krnl::ColClass;
+using vrnk::krnl::ColumnInfo;
+using vrnk::krnl::Storage;
+
+namespace vrnk::krnl {
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+bool has(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+// The numbers of "(p)" or "(p, s)" in a declared type; false without them.
+bool sizeOf(const std::string& decl, uint32_t& first, uint32_t& second) {
+  const size_t open = decl.find('(');
+  if (open == std::string::npos) return false;
+  const char* p = decl.c_str() + open + 1;
+  char* end = nullptr;
+  const unsigned long a = std::strtoul(p, &end, 10);
+  if (end == p) return false;
+  first = uint32_t(std::min<unsigned long>(a, 0xFFFFFFFFul));
+  second = 0;
+  while (*end == ' ') ++end;
+  if (*end == ',') {
+    const unsigned long b = std::strtoul(end + 1, &end, 10);
+    second = uint32_t(std::min<unsigned long>(b, 0xFFFFul));
+  }
+  return true;
+}
+
+void setClass(ColumnInfo& c, ColClass cls) {
+  c.cls = cls;
+  switch (cls) {
+    case ColClass::Bit: c.jdbcType = dt::kJdbcBit, c.typeName = "BIT", c.precision = 1; break;
+    case ColClass::BigInt: c.jdbcType = dt::kJdbcBigInt, c.typeName = "BIGINT", c.precision = 19; break;
+    case ColClass::Double: c.jdbcType = dt::kJdbcDouble, c.typeName = "DOUBLE", c.precision = 15; break;
+    case ColClass::Numeric: c.jdbcType = dt::kJdbcNumeric, c.typeName = "NUMERIC"; break;
+    case ColClass::Char: c.jdbcType = dt::kJdbcChar, c.typeName = "CHAR"; break;
+    case ColClass::VarChar: c.jdbcType = dt::kJdbcVarChar, c.typeName = "VARCHAR"; break;
+    case ColClass::LongVarChar: c.jdbcType = dt::kJdbcLongVarChar, c.typeName = "LONGVARCHAR"; break;
+    case ColClass::LongVarBinary: c.jdbcType = dt::kJdbcLongVarBinary, c.typeName = "LONGVARBINARY"; break;
+    case ColClass::Date: c.jdbcType = dt::kJdbcDate, c.typeName = "DATE", c.precision = 10; break;
+    case ColClass::Time: c.jdbcType = dt::kJdbcTime, c.typeName = "TIME", c.precision = 8; break;
+    case ColClass::Timestamp: c.jdbcType = dt::kJdbcTimestamp, c.typeName = "TIMESTAMP", c.precision = 29; break;
+  }
+}
+
+}  // namespace
+
+ColumnInfo mapColumn(const EngineColumn& column, Storage first) {
+  ColumnInfo c;
+  c.engine = column;
+  const std::string decl = upper(column.declaredType);
+  uint32_t a = 0, b = 0;
+  const bool sized = sizeOf(decl, a, b);
+  if (decl.empty()) {
+    if (column.hasOrigin) {
+      setClass(c, ColClass::LongVarBinary);
+    } else {
+      switch (first) {
+        case Storage::Integer: setClass(c, ColClass::BigInt); break;
+        case Storage::Real: setClass(c, ColClass::Double); break;
+        case Storage::Blob: setClass(c, ColClass::LongVarBinary); break;
+        default: setClass(c, ColClass::VarChar); break;
+      }
+    }
+    return c;
+  }
+  if (has(decl, "INT")) setClass(c, ColClass::BigInt);
+  else if (has(decl, "BOOL")) setClass(c, ColClass::Bit);
+  else if (has(decl, "DATETIME") || has(decl, "TIMESTAMP")) setClass(c, ColClass::Timestamp);
+  else if (has(decl, "DATE")) setClass(c, ColClass::Date);
+  else if (has(decl, "TIME")) setClass(c, ColClass::Time);
+  else if (has(decl, "VARCHAR") && sized && a <= 8000) setClass(c, ColClass::VarChar), c.length = a;
+  else if (has(decl, "CHAR") && !has(decl, "VARCHAR") && sized && a <= 8000) setClass(c, ColClass::Char), c.length = a;
+  else if (has(decl, "CHAR") || has(decl, "CLOB") || has(decl, "TEXT")) setClass(c, ColClass::LongVarChar);
+  else if (has(decl, "BLOB")) setClass(c, ColClass::LongVarBinary);
+  else if (has(decl, "REAL") || has(decl, "FLOA") || has(decl, "DOUB")) setClass(c, ColClass::Double);
+  else {
+    setClass(c, ColClass::Numeric);
+    if (sized) c.precision = uint16_t(std::min<uint32_t>(a, 0xFFFF)), c.scale = uint16_t(b);
+  }
+  if (c.length) c.precision = uint16_t(std::min<uint32_t>(c.length, 0xFFFF));
+  c.typeName = column.declaredType;
+  return c;
+}
+
+void raiseValue(uint16_t column, const char* what) {
+  CXResultSet error{CKZLString("8004")};
+  error.appendMessage(CKZLString((" Column " + std::to_string(column) + ": " + what).c_str()));
+  throw error;
+}
+
+CKZLBaseType* newValueOfType(int16_t type) {
+  CKZLBaseType* v = nullptr;
+  switch (type) {
+    case dt::kJdbcBit: v = new CKZLBit(); break;
+    case dt::kJdbcTinyInt: v = new CKZLTinyInt(); break;
+    case dt::kJdbcSmallInt: v = new CKZLSmallInt(); break;
+    case dt::kJdbcInteger: v = new CKZLInteger(); break;
+    case dt::kJdbcBigInt: v = new CKZLBigInt(); break;
+    case dt::kJdbcReal: v = new CKZLReal(); break;
+    case dt::kJdbcFloat: v = new CKZLFloat(); break;
+    case dt::kJdbcDouble: v = new CKZLDouble(); break;
+    case dt::kJdbcNumeric: v = new CKZLNumeric(); break;
+    case dt::kJdbcChar: v = new CKZLChar(); break;
+    case dt::kJdbcLongVarChar: v = new CKZLLongVarChar(); break;
+    case dt::kJdbcBinary:
+    case dt::kJdbcVarBinary: v = new CKZLVarBinary(); break;
+    case dt::kJdbcLongVarBinary: v = new CKZLLongVarBinary(); break;
+    case dt::kJdbcDate: v = new CKZLDate(); break;
+    case dt::kJdbcTime: v = new CKZLTime(); break;
+    case dt::kJdbcTimestamp: v = new CKZLTimestamp(); break;
+    default: v = new CKZLVarChar(); break;
+  }
+  dt::made(v)->setNull(1);
+  return v;
+}
+
+}  // namespace vrnk::krnl
+
+namespace {
+
+using Impl = CJDBCResultSet::Impl;
+
+// The shortest text of a double that reads back to it.
+std::string realText(double d) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+bool parseInt(std::string_view s, int64_t& out) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool parseReal(std::string_view s, double& out) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool isIntegral(ColClass c) { return c == ColClass::BigInt || c == ColClass::Bit; }
+bool isTextual(ColClass c) {
+  return c == ColClass::Char || c == ColClass::VarChar || c == ColClass::LongVarChar ||
+         c == ColClass::LongVarBinary;
+}
+bool isDateTime(ColClass c) { return c == ColClass::Date || c == ColClass::Time || c == ColClass::Timestamp; }
+
+// Refuses a stored value that does not fit its column's class.
+void checkFit(const ColumnInfo& info, const RowCell& cell, uint16_t column) {
+  switch (cell.storage) {
+    case Storage::Null: return;
+    case Storage::Integer:
+      if (isDateTime(info.cls)) vrnk::krnl::raiseValue(column, ("an integer value in a " + info.typeName + " column").c_str());
+      return;
+    case Storage::Real:
+      if (isIntegral(info.cls) && (std::trunc(cell.d) != cell.d || std::fabs(cell.d) >= 9.2e18))
+        vrnk::krnl::raiseValue(column, ("a fractional value in a " + info.typeName + " column").c_str());
+      if (isDateTime(info.cls)) vrnk::krnl::raiseValue(column, ("a real value in a " + info.typeName + " column").c_str());
+      return;
+    case Storage::Text:
+      if (isIntegral(info.cls) || info.cls == ColClass::Double)
+        vrnk::krnl::raiseValue(column, ("a text value in a " + info.typeName + " column").c_str());
+      return;
+    case Storage::Blob:
+      if (!isTextual(info.cls))
+        vrnk::krnl::raiseValue(column, ("a blob value in a " + info.typeName + " column").c_str());
+      return;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Metadata
+
+CKZLMetaData::~CKZLMetaData() = default;
+
+CJDBCResultSetMetaData::CJDBCResultSetMetaData(std::shared_ptr<const Columns> columns)
+    : m_columns(std::move(columns)) {}
+CJDBCResultSetMetaData::CJDBCResultSetMetaData(const CJDBCResultSetMetaData& other)
+    : CKZLMetaData(other),
+      m_columns(other.m_columns),
+      m_pDBInfo(other.m_pDBInfo),
+      m_pCursorHandle(other.m_pCursorHandle),
+      m_word2(other.m_word2),
+      m_word3(other.m_word3),
+      m_word4(other.m_word4),
+      m_maxFieldSize(other.m_maxFieldSize) {
+  std::memcpy(m_block, other.m_block, sizeof m_block);
+}
+CJDBCResultSetMetaData& CJDBCResultSetMetaData::operator=(const CJDBCResultSetMetaData& other) {
+  m_columns = other.m_columns;
+  m_pDBInfo = other.m_pDBInfo;
+  m_pCursorHandle = other.m_pCursorHandle;
+  m_word2 = other.m_word2;
+  m_word3 = other.m_word3;
+  m_word4 = other.m_word4;
+  std::memcpy(m_block, other.m_block, sizeof m_block);
+  m_maxFieldSize = other.m_maxFieldSize;
+  return *this;
+}
+CJDBCResultSetMetaData::~CJDBCResultSetMetaData() = default;
+
+namespace {
+const ColumnInfo& infoOf(const std::shared_ptr<const CJDBCResultSetMetaData::Columns>& columns, uint16_t column) {
+  if (!columns || column < 1 || column > columns->columns.size()) {
+    CXRange error{CKZLString("4001")};
+    error.appendMessage(CKZLString((" Column: " + std::to_string(column)).c_str()));
+    throw error;
+  }
+  return columns->columns[column - 1u];
+}
+CKZLString str(const std::string& s) { return CKZLString(s.c_str(), int(s.size())); }
+}  // namespace
+
+#define VRNK_INFO infoOf(m_columns, column)
+
+uint16_t CJDBCResultSetMetaData::getColumnCount() { return m_columns ? uint16_t(m_columns->columns.size()) : 0; }
+unsigned char CJDBCResultSetMetaData::isAutoIncrement(const uint16_t& column) { return VRNK_INFO.engine.autoIncrement; }
+unsigned char CJDBCResultSetMetaData::isCaseSensitive(const uint16_t& column) {
+  const ColClass c = VRNK_INFO.cls;
+  return c == ColClass::Char || c == ColClass::VarChar || c == ColClass::LongVarChar;
+}
+unsigned char CJDBCResultSetMetaData::isSearchable(const uint16_t& column) { return (void)VRNK_INFO, 1; }
+unsigned char CJDBCResultSetMetaData::isCurrency(const uint16_t& column) { return (void)VRNK_INFO, 0; }
+int16_t CJDBCResultSetMetaData::isNullable(const uint16_t& column) {
+  const ColumnInfo& c = VRNK_INFO;
+  if (!c.engine.hasOrigin) return 2;
+  return c.engine.notNull ? 0 : 1;
+}
+unsigned char CJDBCResultSetMetaData::isSigned(const uint16_t& column) {
+  const ColClass c = VRNK_INFO.cls;
+  return c == ColClass::BigInt || c == ColClass::Double || c == ColClass::Numeric;
+}
+uint32_t CJDBCResultSetMetaData::getColumnDisplaySize(const uint16_t& column) {
+  const ColumnInfo& c = VRNK_INFO;
+  switch (c.cls) {
+    case ColClass::Bit: return 1;
+    case ColClass::BigInt: return 20;
+    case ColClass::Double: return 24;
+    case ColClass::Numeric: return c.precision ? c.precision + 2u : 40u;
+    case ColClass::Char:
+    case ColClass::VarChar: return c.length;
+    case ColClass::Date: return 10;
+    case ColClass::Time: return 8;
+    case ColClass::Timestamp: return 29;
+    default: return 0x7FFFFFFFu;
+  }
+}
+CKZLString CJDBCResultSetMetaData::getColumnLabel(const uint16_t& column) { return str(VRNK_INFO.engine.label); }
+CKZLString CJDBCResultSetMetaData::getColumnName(const uint16_t& column) {
+  const ColumnInfo& c = VRNK_INFO;
+  return str(c.engine.hasOrigin ? c.engine.name : c.engine.label);
+}
+CKZLString CJDBCResultSetMetaData::getSchemaName(const uint16_t& column) { return (void)VRNK_INFO, CKZLString(""); }
+uint16_t CJDBCResultSetMetaData::getPrecision(const uint16_t& column) { return VRNK_INFO.precision; }
+uint16_t CJDBCResultSetMetaData::getScale(const uint16_t& column) { return VRNK_INFO.scale; }
+CKZLString CJDBCResultSetMetaData::getTableName(const uint16_t& column) { return str(VRNK_INFO.engine.table); }
+CKZLString CJDBCResultSetMetaData::getCatalogName(const uint16_t& column) {
+  return CKZLString(VRNK_INFO.engine.hasOrigin ? "main" : "");
+}
+int16_t CJDBCResultSetMetaData::getColumnType(const uint16_t& column) { return VRNK_INFO.jdbcType; }
+CKZLString CJDBCResultSetMetaData::getColumnTypeName(const uint16_t& column) { return str(VRNK_INFO.typeName); }
+unsigned char CJDBCResultSetMetaData::isReadOnly(const uint16_t& column) { return !VRNK_INFO.engine.hasOrigin; }
+unsigned char CJDBCResultSetMetaData::isWriteable(const uint16_t& column) { return VRNK_INFO.engine.hasOrigin; }
+unsigned char CJDBCResultSetMetaData::isDefinitelyWritable(const uint16_t& column) { return (void)VRNK_INFO, 0; }
+unsigned char CJDBCResultSetMetaData::isPrimaryKey(const uint16_t& column) { return VRNK_INFO.engine.primaryKey; }
+unsigned char CJDBCResultSetMetaData::isUnique(const uint16_t& column) { return VRNK_INFO.engine.primaryKey; }
+CKZLString CJDBCResultSetMetaData::getDeclaredType(const uint16_t& column) { return str(VRNK_INFO.engine.declaredType); }
+CKZLString CJDBCResultSetMetaData::getBaseColumnName(const uint16_t& column) { return str(VRNK_INFO.engine.name); }
+CKZLString CJDBCResultSetMetaData::getBaseTableName(const uint16_t& column) { return str(VRNK_INFO.engine.table); }
+unsigned char CJDBCResultSetMetaData::isExpression(const uint16_t& column) { return !VRNK_INFO.engine.hasOrigin; }
+uint32_t CJDBCResultSetMetaData::getColumnStorageLength(const uint16_t& column) { return getColumnDisplaySize(column); }
+CKZLString CJDBCResultSetMetaData::getCollationName(const uint16_t& column) { return (void)VRNK_INFO, CKZLString("BINARY"); }
+unsigned char CJDBCResultSetMetaData::isLongValue(const uint16_t& column) {
+  const ColClass c = VRNK_INFO.cls;
+  return c == ColClass::LongVarChar || c == ColClass::LongVarBinary;
+}
+CKZLString CJDBCResultSetMetaData::getColumnClassName(const uint16_t& column) {
+  static const char* const names[] = {"CKZLBit", "CKZLBigInt", "CKZLDouble", "CKZLNumeric",
+                                      "CKZLChar", "CKZLVarChar", "CKZLLongVarChar", "CKZLLongVarBinary",
+                                      "CKZLDate", "CKZLTime", "CKZLTimestamp"};
+  return CKZLString(names[int(VRNK_INFO.cls)]);
+}
+
+#undef VRNK_INFO
+
+// ---------------------------------------------------------------------------------------------
+// Rows and the cursor bases
+
+CKZLTupleData::~CKZLTupleData() = default;
+
+CKZLTuple::CKZLTuple(uint16_t columns) : m_recordID(0), m_pTupleData(nullptr), m_tupleSize(0), m_flagSize(0) {
+  m_values.SetSize(columns);
+  for (int i = 0; i < columns; ++i) m_values.SetAt(i, nullptr);
+}
+
+CKZLTuple::CKZLTuple(const CKZLTuple& other)
+    : CKZLObject(other),
+      m_recordID(other.m_recordID),
+      m_pTupleData(nullptr),
+      m_tupleSize(other.m_tupleSize),
+      m_flagSize(other.m_flagSize) {
+  const int n = other.m_values.GetSize();
+  m_values.SetSize(n);
+  for (int i = 0; i < n; ++i) {
+    const CKZLBaseType* v = other.GetAt(i);
+    m_values.SetAt(i, v ? v->clone() : nullptr);
+  }
+}
+
+CKZLTuple::~CKZLTuple() {
+  for (int i = 0; i < m_values.GetSize(); ++i) delete GetAt(i);
+  delete m_pTupleData;
+}
+
+void CKZLTuple::setValue(int i, CKZLBaseType* value) {
+  delete GetAt(i);
+  m_values.SetAt(i, value);
+}
+
+CKZLView::~CKZLView() = default;
+
+CKZLTuple* CKZLView::goToTuple(int32_t row) {
+  if (row < 1) return nullptr;
+  CKZLTuple* tuple = fetchTuple(row);
+  if (tuple) m_currentRow = row;
+  return tuple;
+}
+
+CKZLFetchObj::~CKZLFetchObj() = default;
+CKZLRecordSet::~CKZLRecordSet() = default;
+int16_t CKZLRecordSet::saveRecord(int32_t, const CKZLRecord&) { throw CXNoSupport(CKZLString("1002")); }
+void CKZLRecordSet::saveChanges(eRECORD_STATE) { throw CXNoSupport(CKZLString("1002")); }
+void CKZLRecordSet::commitChanges() { throw CXNoSupport(CKZLString("1002")); }
+void CKZLRecordSet::undoChanges() { throw CXNoSupport(CKZLString("1002")); }
+CKZLResultSet::~CKZLResultSet() = default;
+
+// ---------------------------------------------------------------------------------------------
+// The result set's inner work
+
+Impl::~Impl() {
+  close();
+  delete metaData;
+  delete tuple;
+  delete warnings;
+}
+
+void Impl::close() {
+  if (statement) statement->reset();
+  statement.reset();
+  window.clear();
+  window.shrink_to_fit();
+  closed = true;
+  current = 0;
+}
+
+void Impl::checkOpen() const {
+  if (closed) throw CXResultSet(CKZLString("8002"));
+}
+
+void Impl::start() {
+  cursor = &statement->execute();
+  lastRow = 0;
+  done = false;
+  if (window.empty()) window.resize(kWindow);
+  fetch();
+}
+
+bool Impl::fetch() {
+  if (done) return false;
+  if ((maxRows && uint32_t(lastRow) >= maxRows) || !cursor->next()) {
+    // The end: the engine lets go of the run (its locks and read snapshot) at once.
+    done = true;
+    statement->reset();
+    return false;
+  }
+  Row& r = window[size_t(lastRow % kWindow)];
+  const int n = int(columns->columns.size());
+  r.cells.resize(size_t(n));
+  r.bytes.clear();
+  for (int c = 1; c <= n; ++c) {
+    RowCell& cell = r.cells[size_t(c - 1)];
+    cell.storage = cursor->storage(c);
+    switch (cell.storage) {
+      case Storage::Integer: cell.i = cursor->int64(c); break;
+      case Storage::Real: cell.d = cursor->real(c); break;
+      case Storage::Text:
+      case Storage::Blob: {
+        const std::string_view b = cursor->bytes(c);
+        cell.offset = r.bytes.size();
+        cell.length = uint32_t(b.size());
+        r.bytes.append(b);
+        break;
+      }
+      case Storage::Null: break;
+    }
+  }
+  r.number = ++lastRow;
+  return true;
+}
+
+const Impl::Row* Impl::row(int32_t number) const {
+  if (number < 1 || number > lastRow || number <= lastRow - kWindow) return nullptr;
+  const Row& r = window[size_t((number - 1) % kWindow)];
+  return r.number == number ? &r : nullptr;
+}
+
+bool Impl::moveTo(int32_t number) {
+  checkOpen();
+  if (number < 1) return false;
+  if (number <= lastRow - kWindow) {
+    // Before the window: read the result again from its start.
+    if (!statement) return false;
+    start();
+  }
+  while (lastRow < number && fetch()) {
+  }
+  if (!row(number)) return false;
+  current = number;
+  lastNull = false;
+  return true;
+}
+
+const Impl::Row& Impl::currentRow() const {
+  checkOpen();
+  const Row* r = row(current);
+  if (!r) throw CXResultSet(CKZLString("8006"));
+  return *r;
+}
+
+const ColumnInfo& Impl::column(uint16_t column) const {
+  if (column < 1 || column > columns->columns.size()) vrnk::krnl::raiseValue(column, "no such column");
+  return columns->columns[column - 1u];
+}
+
+std::string_view Impl::bytes(const Row& r, uint16_t column) const {
+  const RowCell& cell = r.cells[column - 1u];
+  std::string_view b(r.bytes.data() + cell.offset, cell.length);
+  const ColClass c = columns->columns[column - 1u].cls;
+  if (maxFieldSize && b.size() > maxFieldSize && isTextual(c)) b = b.substr(0, maxFieldSize);
+  return b;
+}
+
+CKZLBaseType* Impl::newValue(uint16_t col) {
+  const Row& r = currentRow();
+  const ColumnInfo& info = column(col);
+  const RowCell& cell = r.cells[col - 1u];
+  checkFit(info, cell, col);
+  using vrnk::dt::made;
+  if (cell.storage == Storage::Null) return vrnk::krnl::newValueOfType(info.jdbcType);
+  std::string text;
+  std::string_view b;
+  switch (cell.storage) {
+    case Storage::Integer: text = std::to_string(cell.i), b = text; break;
+    case Storage::Real: text = realText(cell.d), b = text; break;
+    default: b = bytes(r, col); break;
+  }
+  const CKZLString s(b.data(), int(b.size()));
+  try {
+    switch (info.cls) {
+      case ColClass::Bit:
+        return made(new CKZLBit(int8_t((cell.storage == Storage::Integer ? cell.i != 0 : cell.d != 0) ? 1 : 0)));
+      case ColClass::BigInt:
+        return made(new CKZLBigInt(cell.storage == Storage::Integer ? cell.i : int64_t(cell.d)));
+      case ColClass::Double:
+        return made(new CKZLDouble(cell.storage == Storage::Integer ? double(cell.i) : cell.d));
+      case ColClass::Numeric: {
+        if (cell.storage == Storage::Blob) vrnk::krnl::raiseValue(col, "a blob value in a NUMERIC column");
+        CKZLNumeric* v = made(new CKZLNumeric(s));
+        return v;
+      }
+      case ColClass::Char: return made(new CKZLChar(s));
+      case ColClass::VarChar: return made(new CKZLVarChar(s));
+      case ColClass::LongVarChar: return made(new CKZLLongVarChar(s));
+      case ColClass::LongVarBinary: return made(new CKZLLongVarBinary(b.data(), uint32_t(b.size()), 0));
+      case ColClass::Date: return made(new CKZLDate(std::string(b).c_str(), 0));
+      case ColClass::Time: return made(new CKZLTime(std::string(b).c_str(), 0));
+      case ColClass::Timestamp: return made(new CKZLTimestamp(std::string(b).c_str(), 0));
+    }
+  } catch (CXInvalidArg&) {
+    vrnk::krnl::raiseValue(col, ("a value that is no valid " + info.typeName).c_str());
+  }
+  vrnk::krnl::raiseValue(col, "no value class");
+}
+
+CKZLTuple& Impl::currentTuple() {
+  const Row& r = currentRow();
+  const uint16_t n = uint16_t(columns->columns.size());
+  if (!tuple) tuple = vrnk::dt::made(new CKZLTuple(n));
+  if (tupleRow != r.number) {
+    tupleRow = r.number;
+    std::fill(built.begin(), built.end(), 0);
+  }
+  return *tuple;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CJDBCResultSet
+
+CJDBCResultSet::CJDBCResultSet(std::shared_ptr<Impl> impl)
+    : m_impl(std::move(impl)), m_pMetaData(nullptr), m_rowNumber(0), m_word1(0), m_word2(0), m_word3(0) {
+  m_pMetaData = m_impl->metaData;
+}
+
+CJDBCResultSet::CJDBCResultSet(const CJDBCResultSet& other)
+    : CKZLObject(other),
+      CKZLResultSet(other),
+      m_impl(other.m_impl),
+      m_pMetaData(other.m_pMetaData),
+      m_rowNumber(other.m_rowNumber),
+      m_word1(other.m_word1),
+      m_word2(other.m_word2),
+      m_cursorName(other.m_cursorName),
+      m_word3(other.m_word3) {}
+
+CJDBCResultSet& CJDBCResultSet::operator=(const CJDBCResultSet& other) {
+  CKZLResultSet::operator=(other);
+  m_impl = other.m_impl;
+  m_pMetaData = other.m_pMetaData;
+  m_rowNumber = other.m_rowNumber;
+  m_word1 = other.m_word1;
+  m_word2 = other.m_word2;
+  m_cursorName = other.m_cursorName;
+  m_word3 = other.m_word3;
+  return *this;
+}
+
+CJDBCResultSet::~CJDBCResultSet() = default;
+
+CKZLTuple* CJDBCResultSet::goToTuple(int32_t row) {
+  if (!m_impl->moveTo(row)) return nullptr;
+  m_currentRow = row;
+  m_rowNumber = uint32_t(row);
+  return getCurrentTuple();
+}
+
+unsigned char CJDBCResultSet::GetRow(int32_t row) {
+  if (!m_impl->moveTo(row)) return 0;
+  m_currentRow = row;
+  m_rowNumber = uint32_t(row);
+  return 1;
+}
+
+CKZLTuple* CJDBCResultSet::getCurrentTuple() {
+  Impl& d = *m_impl;
+  if (d.closed || !d.row(d.current)) return nullptr;
+  CKZLTuple& t = d.currentTuple();
+  for (uint16_t c = 1; c <= d.columns->columns.size(); ++c) GetColDataObj(c);
+  m_pCurrentTuple = &t;
+  return &t;
+}
+
+unsigned char CJDBCResultSet::next() {
+  Impl& d = *m_impl;
+  d.checkOpen();
+  const int32_t target = d.current + 1;
+  if (!d.moveTo(target)) {
+    // Past the last row: no current row any more.
+    d.current = d.lastRow + 1;
+    m_rowNumber = 0;
+    return 0;
+  }
+  m_currentRow = target;
+  m_rowNumber = uint32_t(target);
+  return 1;
+}
+
+CKZLBaseType* CJDBCResultSet::GetColDataObj(const uint16_t& column) {
+  Impl& d = *m_impl;
+  d.currentRow();
+  d.column(column);
+  CKZLTuple& t = d.currentTuple();
+  if (d.built.size() != d.columns->columns.size()) d.built.assign(d.columns->columns.size(), 0);
+  if (!d.built[column - 1u]) {
+    t.setValue(column - 1, d.newValue(column));
+    d.built[column - 1u] = 1;
+  }
+  CKZLBaseType* v = t.GetAt(column - 1);
+  d.lastNull = v->isNull() != 0;
+  return v;
+}
+
+void CJDBCResultSet::close() {
+  m_impl->close();
+  setClosed(1);
+}
+
+uint32_t CJDBCResultSet::getMaxRow() const { return m_impl->maxRows; }
+
+CXObject* CJDBCResultSet::getWarnings() { return m_impl->warnings; }
+void CJDBCResultSet::clearWarnings() {
+  delete m_impl->warnings;
+  m_impl->warnings = nullptr;
+}
+CKZLString CJDBCResultSet::getCursorName() { return m_cursorName; }
+unsigned char CJDBCResultSet::wasNull() { return m_impl->lastNull ? 1 : 0; }
+
+int32_t CJDBCResultSet::findColumn(const CKZLString& name) {
+  const auto& cols = m_impl->columns->columns;
+  for (size_t i = 0; i < cols.size(); ++i)
+    if (strcasecmp(cols[i].engine.label.c_str(), static_cast<const char*>(name)) == 0) return int32_t(i + 1);
+  CXInvalidArg error{CKZLString("4503")};
+  error.appendMessage(CKZLString(" Column: ") + name);
+  throw error;
+}
+
+// The typed getters read the cached cell: numbers as they are stored, texts converted, every
+// value first checked against its column's class.
+namespace {
+
+struct CellRead {
+  const Impl::Row* row;
+  const RowCell* cell;
+  const ColumnInfo* info;
+};
+
+CellRead readCell(Impl& d, uint16_t column) {
+  const Impl::Row& r = d.currentRow();
+  const ColumnInfo& info = d.column(column);
+  const RowCell& cell = r.cells[column - 1u];
+  checkFit(info, cell, column);
+  d.lastNull = cell.storage == Storage::Null;
+  return {&r, &cell, &info};
+}
+
+int64_t readInt(Impl& d, uint16_t column, int64_t low, int64_t high) {
+  const CellRead c = readCell(d, column);
+  int64_t v = 0;
+  switch (c.cell->storage) {
+    case Storage::Null: return 0;
+    case Storage::Integer: v = c.cell->i; break;
+    case Storage::Real:
+      if (!(c.cell->d >= -9.2233720368547758e18 && c.cell->d < 9.2233720368547758e18))
+        vrnk::krnl::raiseValue(column, "a value out of range");
+      v = int64_t(c.cell->d);
+      break;
+    default: {
+      const std::string_view b = d.bytes(*c.row, column);
+      double r = 0;
+      if (!parseInt(b, v)) {
+        if (!parseReal(b, r) || !(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18))
+          vrnk::krnl::raiseValue(column, "a value that is no number");
+        v = int64_t(r);
+      }
+    }
+  }
+  if (v < low || v > high) vrnk::krnl::raiseValue(column, "a value out of range");
+  return v;
+}
+
+double readReal(Impl& d, uint16_t column) {
+  const CellRead c = readCell(d, column);
+  switch (c.cell->storage) {
+    case Storage::Null: return 0;
+    case Storage::Integer: return double(c.cell->i);
+    case Storage::Real: return c.cell->d;
+    default: {
+      double r = 0;
+      if (!parseReal(d.bytes(*c.row, column), r)) vrnk::krnl::raiseValue(column, "a value that is no number");
+      return r;
+    }
+  }
+}
+
+CKZLString readText(Impl& d, uint16_t column) {
+  const CellRead c = readCell(d, column);
+  switch (c.cell->storage) {
+    case Storage::Null: return CKZLString("");
+    case Storage::Integer: return str(std::to_string(c.cell->i));
+    case Storage::Real: return str(realText(c.cell->d));
+    default: {
+      const std::string_view b = d.bytes(*c.row, column);
+      return CKZLString(b.data(), int(b.size()));
+    }
+  }
+}
+
+}  // namespace
+
+CKZLString CJDBCResultSet::getString(const uint16_t& column) { return readText(*m_impl, column); }
+signed char CJDBCResultSet::getBoolean(const uint16_t& column) {
+  const CellRead c = readCell(*m_impl, column);
+  if (c.cell->storage == Storage::Text) {
+    const std::string_view b = m_impl->bytes(*c.row, column);
+    if (b.size() == 4 && strncasecmp(b.data(), "true", 4) == 0) return 1;
+    if (b.size() == 5 && strncasecmp(b.data(), "false", 5) == 0) return 0;
+  }
+  return readReal(*m_impl, column) != 0 ? 1 : 0;
+}
+signed char CJDBCResultSet::getByte(const uint16_t& column) { return int8_t(readInt(*m_impl, column, INT8_MIN, INT8_MAX)); }
+int16_t CJDBCResultSet::getShort(const uint16_t& column) { return int16_t(readInt(*m_impl, column, INT16_MIN, INT16_MAX)); }
+int32_t CJDBCResultSet::getInt(const uint16_t& column) { return int32_t(readInt(*m_impl, column, INT32_MIN, INT32_MAX)); }
+int64_t CJDBCResultSet::getLong(const uint16_t& column) { return readInt(*m_impl, column, INT64_MIN, INT64_MAX); }
+float CJDBCResultSet::getFloat(const uint16_t& column) { return float(readReal(*m_impl, column)); }
+double CJDBCResultSet::getDouble(const uint16_t& column) { return readReal(*m_impl, column); }
+CKZLString CJDBCResultSet::getNumeric(const uint16_t& column) {
+  const CellRead c = readCell(*m_impl, column);
+  if (c.cell->storage == Storage::Null) return CKZLString("");
+  if (c.cell->storage == Storage::Blob) vrnk::krnl::raiseValue(column, "a blob value read as a number");
+  const CKZLString text = readText(*m_impl, column);
+  try {
+    CKZLNumeric v(text);
+    return v.getNumeric();
+  } catch (CXInvalidArg&) {
+    vrnk::krnl::raiseValue(column, "a value that is no number");
+  }
+}
+CKZLBinaryType* CJDBCResultSet::getBytes(const uint16_t& column) {
+  const CellRead c = readCell(*m_impl, column);
+  std::string text;
+  std::string_view b;
+  if (c.cell->storage == Storage::Integer) text = std::to_string(c.cell->i), b = text;
+  else if (c.cell->storage == Storage::Real) text = realText(c.cell->d), b = text;
+  else if (c.cell->storage != Storage::Null) b = m_impl->bytes(*c.row, column);
+  const unsigned char null = c.cell->storage == Storage::Null ? 1 : 0;
+  if (b.size() > 255) return vrnk::dt::made(new CKZLLongVarBinary(b.data(), uint32_t(b.size()), null));
+  return vrnk::dt::made(new CKZLVarBinary(b.data(), uint32_t(b.size()), null));
+}
+namespace {
+template <class T>
+CKZLString dateText(Impl& d, uint16_t column, CKZLString (CKZLBaseType::*getter)()) {
+  const CKZLString text = readText(d, column);
+  if (d.lastNull) return CKZLString("");
+  try {
+    T v(static_cast<const char*>(text), 0);
+    return (v.*getter)();
+  } catch (CXObject&) {
+    vrnk::krnl::raiseValue(column, "a value that is no valid date or time");
+  }
+}
+}  // namespace
+CKZLString CJDBCResultSet::getDate(const uint16_t& column) {
+  if (m_impl->column(column).cls == ColClass::Timestamp) return dateText<CKZLTimestamp>(*m_impl, column, &CKZLBaseType::getDate);
+  return dateText<CKZLDate>(*m_impl, column, &CKZLBaseType::getDate);
+}
+CKZLString CJDBCResultSet::getTime(const uint16_t& column) {
+  if (m_impl->column(column).cls == ColClass::Timestamp) return dateText<CKZLTimestamp>(*m_impl, column, &CKZLBaseType::getTime);
+  return dateText<CKZLTime>(*m_impl, column, &CKZLBaseType::getTime);
+}
+CKZLString CJDBCResultSet::getTimestamp(const uint16_t& column) {
+  if (m_impl->column(column).cls == ColClass::Date) return dateText<CKZLDate>(*m_impl, column, &CKZLBaseType::getTimestamp);
+  return dateText<CKZLTimestamp>(*m_impl, column, &CKZLBaseType::getTimestamp);
+}
+CKZLBinaryType* CJDBCResultSet::getAsciiStream(const uint16_t& column) { return getBinaryStream(column); }
+CKZLBinaryType* CJDBCResultSet::getUnicodeStream(const uint16_t& column) { return getBinaryStream(column); }
+CKZLBinaryType* CJDBCResultSet::getBinaryStream(const uint16_t& column) {
+  const CellRead c = readCell(*m_impl, column);
+  std::string_view b;
+  std::string text;
+  if (c.cell->storage == Storage::Integer) text = std::to_string(c.cell->i), b = text;
+  else if (c.cell->storage == Storage::Real) text = realText(c.cell->d), b = text;
+  else if (c.cell->storage != Storage::Null) b = m_impl->bytes(*c.row, column);
+  return vrnk::dt::made(new CKZLLongVarBinary(b.data(), uint32_t(b.size()), c.cell->storage == Storage::Null ? 1 : 0));
+}
+CKZLBaseType* CJDBCResultSet::getObject(const uint16_t& column) { return GetColDataObj(column)->clone(); }
+
+#define VRNK_BY_NAME(Type, Name) \
+  Type CJDBCResultSet::Name(const CKZLString& name) { return Name(uint16_t(findColumn(name))); }
+VRNK_BY_NAME(CKZLString, getString)
+VRNK_BY_NAME(signed char, getBoolean)
+VRNK_BY_NAME(signed char, getByte)
+VRNK_BY_NAME(int16_t, getShort)
+VRNK_BY_NAME(int32_t, getInt)
+VRNK_BY_NAME(int64_t, getLong)
+VRNK_BY_NAME(float, getFloat)
+VRNK_BY_NAME(double, getDouble)
+VRNK_BY_NAME(CKZLString, getNumeric)
+VRNK_BY_NAME(CKZLBinaryType*, getBytes)
+VRNK_BY_NAME(CKZLString, getDate)
+VRNK_BY_NAME(CKZLString, getTime)
+VRNK_BY_NAME(CKZLString, getTimestamp)
+VRNK_BY_NAME(CKZLBinaryType*, getAsciiStream)
+VRNK_BY_NAME(CKZLBinaryType*, getUnicodeStream)
+VRNK_BY_NAME(CKZLBinaryType*, getBinaryStream)
+VRNK_BY_NAME(CKZLBaseType*, getObject)
+#undef VRNK_BY_NAME

@@ -1,0 +1,129 @@
+"""Hostile and broken clients: a frame split and stalled past the idle limit, garbage, a length
+field beyond the limit, a client that stops reading its reply, thousands of connects and
+disconnects. Each ends only its own connection; the server keeps serving the others."""
+
+import re
+import socket
+import struct
+import threading
+import time
+import unittest
+
+from vrnkclient import HOST, Client, Closed, Server, int_of, read_frame, request_frame, strings
+
+IDLE_LIMIT = 1  # seconds
+SEND_LIMIT = 1  # seconds
+
+
+class Hostile(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server({"MaxIdleTime": IDLE_LIMIT, "MaxSendTime": SEND_LIMIT,
+                             "bAllowRemoteAdmin": 1}).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def assert_serving(self):
+        with Client(self.server.port) as c:
+            self.assertEqual(len(c.call("session,connect,3,0")), 1)
+
+    def current_connections(self, probe):
+        return int(re.search(r"(\d+)$", strings(probe.call("admin,getSrvStats"))[3]).group(1))
+
+    def test_broken_frames_end_their_connection_only(self):
+        split = request_frame("session,connect,3,0", 4)
+        cases = [
+            ("stalled header", split[:3]),
+            ("stalled payload", split[:12]),
+            ("garbage", bytes(range(256)) * 4),
+            ("length beyond the limit", bytes.fromhex("bb7fff0001") + b"x" * 100),
+            ("length field 1", bytes.fromhex("bb00010001")),
+        ]
+        for name, data in cases:
+            with self.subTest(case=name):
+                with Client(self.server.port) as bad:
+                    started = time.monotonic()
+                    bad.sock.sendall(data)
+                    # Meanwhile another client is served at once.
+                    self.assert_serving()
+                    bad.wait_closed(IDLE_LIMIT + 4)
+                    self.assertLess(time.monotonic() - started, IDLE_LIMIT + 4)
+
+    def test_idle_client_gets_farewell(self):
+        with Client(self.server.port) as c:
+            c.call("session,connect,3,0")
+            frames = c.wait_closed(IDLE_LIMIT + 4)
+            self.assertEqual(frames, [(1, bytes.fromhex("33000400000000"))])
+
+    def test_client_that_stops_reading(self):
+        with Client(self.server.port) as probe:
+            probe.call("session,connect,3,0")
+            stalled = Client(self.server.port)
+            try:
+                stalled.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                # About 6 MB of reply that this client never reads.
+                stalled.send("admin,ping,%s,200000" % ("s" * 20))
+                self.assert_serving()
+                deadline = time.monotonic() + SEND_LIMIT + 8
+                while time.monotonic() < deadline and self.current_connections(probe) > 1:
+                    time.sleep(0.1)
+                # The send limit ended that connection; only the probe is left.
+                self.assertEqual(self.current_connections(probe), 1)
+            finally:
+                stalled.close()
+
+    def test_many_connects_and_disconnects(self):
+        before = None
+        with Client(self.server.port) as probe:
+            stats = strings(probe.call("admin,getSrvStats"))
+            before = int(re.search(r"(\d+)$", stats[2]).group(1))
+        count = 10000
+        deadline = time.monotonic() + 30
+        done = 0
+        linger = struct.pack("ii", 1, 0)
+        while done < count and time.monotonic() < deadline:
+            s = socket.socket()
+            if done % 2:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, linger)  # ends with a reset
+            try:
+                s.connect((HOST, self.server.port))
+            except OSError:
+                s.close()
+                continue
+            s.close()
+            done += 1
+        self.assertEqual(done, count)
+        with Client(self.server.port) as probe:
+            self.assertEqual(len(probe.call("session,connect,3,0")), 1)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                stats = strings(probe.call("admin,getSrvStats"))
+                accepted = int(re.search(r"(\d+)$", stats[2]).group(1))
+                current = int(re.search(r"(\d+)$", stats[3]).group(1))
+                if accepted >= before + count + 1 and current == 1:
+                    break
+                time.sleep(0.1)
+            self.assertGreaterEqual(accepted, before + count + 1)
+            self.assertEqual(current, 1)
+
+
+class ConnectTimeLimit(unittest.TestCase):
+    def test_no_read_after_the_limit(self):
+        # The limit is tested before each read: the read in progress still takes its request,
+        # then the connection pauses and says farewell on that request's id.
+        with Server({"MaxConnectTime": 1}) as server:
+            with Client(server.port) as c:
+                self.assertEqual(len(c.call("session,connect,3,0")), 1)
+                time.sleep(2.5)
+                c.send("session,connect,3,0", 9)
+                started = time.monotonic()
+                frames = c.wait_closed(10)
+                self.assertEqual(frames, [(9, bytes.fromhex("330004") + struct.pack(">i", 10000)),
+                                          (9, bytes.fromhex("33000400000000"))])
+                self.assertGreater(time.monotonic() - started, 4)
+
+
+if __name__ == "__main__":
+    unittest.main()
