@@ -133,7 +133,7 @@ int WebConnection::run() {
     const int count = m_requestCount.fetch_add(1, std::memory_order_relaxed) + 1;
     perfCountRequest(m_pPerfSlot, uint32_t(count));
 
-    std::unique_ptr<RequestLine> request(new RequestLine);
+    std::unique_ptr<ProtoRequest> request(new ProtoRequest);
     if (!request) continue;  // no memory for it: dropped like an undecodable request
     {
       CKZLInputStream in(id, reinterpret_cast<char*>(payload.getBuffer()), n, 1);
@@ -154,7 +154,7 @@ int WebConnection::run() {
   return 0;
 }
 
-WebThread* WebConnection::getExecutor(int messageId, RequestLine* request) {
+WebThread* WebConnection::getExecutor(int messageId, ProtoRequest* request) {
   if (WebThread* listed = findExecutor(messageId, 0)) {
     listed->setRequest(request);
     return listed;

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "gate.h"
-#include "requestline.h"
+#include "objectmodel/protorequest.h"
+#include "objectmodel/webproxy.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlpipe.h"
 #include "vrnk/kzlstring.h"
@@ -51,7 +52,7 @@ class WebConnection : public CKZLObject {
   // The request loop; returns 0.
   int run();
   // The listed executor of `messageId` given `request`, else a new one appended to the list.
-  WebThread* getExecutor(int messageId, RequestLine* request);
+  WebThread* getExecutor(int messageId, ProtoRequest* request);
   // The first listed executor of `messageId` (taken off the list when `remove`), or null.
   WebThread* findExecutor(int messageId, int remove);
   // Runs the executor and deletes it; returns 1.
@@ -64,6 +65,8 @@ class WebConnection : public CKZLObject {
   // (a listed connection's socket is still open).
   void interrupt();
 
+  // The client's object table. Requires: the request lock for every use.
+  WebProxy& getRoot() { return m_root; }
   int getId() const { return m_id; }
   WebServer* getServer() const { return m_pServer; }
   CKZLServerPipe* getPipe() const { return m_pPipe; }
@@ -83,6 +86,8 @@ class WebConnection : public CKZLObject {
   time_t m_connectTime;
   std::atomic<time_t> m_lastRequestTime;
   std::atomic<int> m_requestCount{0};
+  // Destroyed with the connection (under the request lock), and with it every proxy of the client.
+  WebProxy m_root;
   KZLPerfClient* m_pPerfSlot;
   unsigned m_maxConnectTime;
   CKZLServerPipe* m_pPipe;

@@ -27,7 +27,7 @@ void logError(eMSG_SEVERITY severity, const CXObject& error) {
 }  // namespace
 
 WebThread::WebThread(WebConnection* connection, CKZLServerPipe* pipe, int messageId,
-                     RequestLine* request)
+                     ProtoRequest* request)
     : m_connection(connection), m_reply(kReplyCapacity), m_request(request) {
   m_reply.attach(messageId, pipe);
 }
@@ -163,18 +163,17 @@ void WebThread::doDebug() {
 }
 
 void WebThread::doProxy() {
-  // Requires: the request lock. No proxy class is registered with this server, so every class
-  // name is unknown and no object id names an object.
+  // Requires: the request lock.
+  if (!m_connection || !m_request) return;
+  WebProxy& root = m_connection->getRoot();
   const char* command = member(1);
   if (equals(command, "new")) {
-    logError(MSG_REQUEST_ERROR, CXCommunication("2001"));
-    writeACK(-1);
+    root.newObject(member(2), memberNumber(3), m_request, &m_reply);
   } else if (equals(command, "invoke")) {
-    writeLIST();
-    logError(MSG_REQUEST_ERROR, CXProtocol("2505"));
-    writeEOT();
+    root.invokeObject(memberNumber(2), memberNumber(3), m_request, &m_reply);
+  } else if (equals(command, "delete")) {
+    root.deleteObject(memberNumber(2));
   }
-  // "delete" of an id that names nothing changes nothing and writes nothing.
 }
 
 void WebThread::writeException(const CXObject& error) {
@@ -201,7 +200,7 @@ void WebThread::writeBOOLEAN(int v) { WebProtocol::writeBOOLEAN(m_reply, v); }
 int WebThread::flush() { return m_reply.flush(); }
 int WebThread::getMessageId() { return m_reply.getID(); }
 
-void WebThread::setRequest(RequestLine* request) {
+void WebThread::setRequest(ProtoRequest* request) {
   if (request == m_request) return;
   delete m_request;
   m_request = request;
