@@ -13,6 +13,7 @@
 #include "dsnfile.h"
 #include "engine.h"
 #include "vrnk/kzlresultset.h"
+#include "vrnk/jdbcmetadata.h"
 #include "vrnk/kzlstatement.h"
 
 class CKZLServerSession;
@@ -47,6 +48,8 @@ struct ConnectionCore {
   CKZLServerSession* session = nullptr;
   DataSource source;
   std::unique_ptr<EngineConnection> engine;
+  std::string user;                                // the login, as given
+  std::unique_ptr<CJDBCDatabaseMetaData> metaData;  // made at the first request
   bool autoCommit = true;
   bool readOnly = false;
   bool closed = false;

@@ -88,7 +88,7 @@ std::string likePattern(const CKZLString& pattern) {
 // state, code and message.
 class Query {
  public:
-  Query(sqlite3* db, const char* sql) : m_db(db), m_stmt(nullptr) {
+  Query(sqlite3* db, const char* sql) : m_conn(db), m_stmt(nullptr) {
     if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) fail();
   }
   ~Query() { sqlite3_finalize(m_stmt); }
@@ -122,10 +122,10 @@ class Query {
 
  private:
   [[noreturn]] void fail() const {
-    throw CXMetaData("8501", "HY000", sqlite3_extended_errcode(m_db), sqlite3_errmsg(m_db));
+    throw CXMetaData("8501", "HY000", sqlite3_extended_errcode(m_conn), sqlite3_errmsg(m_conn));
   }
 
-  sqlite3* m_db;
+  sqlite3* m_conn;
   sqlite3_stmt* m_stmt;
 };
 
@@ -240,8 +240,9 @@ struct SqliteDatabaseMetaData::ForeignKey {
   std::string onDelete;
 };
 
-SqliteDatabaseMetaData::SqliteDatabaseMetaData(sqlite3* db, const CKZLString& user)
-    : m_db(db), m_user(user) {}
+SqliteDatabaseMetaData::SqliteDatabaseMetaData(std::function<sqlite3*()> handle,
+                                               const CKZLString& user)
+    : m_handle(std::move(handle)), m_user(user) {}
 
 SqliteDatabaseMetaData::~SqliteDatabaseMetaData() = default;
 
@@ -254,8 +255,8 @@ CKZLString SqliteDatabaseMetaData::getURL() { return CKZLString(); }
 CKZLString SqliteDatabaseMetaData::getUserName() { return m_user; }
 
 unsigned char SqliteDatabaseMetaData::isReadOnly() {
-  if (sqlite3_db_readonly(m_db, "main") == 1) return 1;
-  Query q(m_db, "SELECT query_only FROM pragma_query_only");
+  if (sqlite3_db_readonly(db(), "main") == 1) return 1;
+  Query q(db(), "SELECT query_only FROM pragma_query_only");
   return q.step() && q.integer(0) ? 1 : 0;
 }
 
@@ -303,7 +304,7 @@ CKZLString SqliteDatabaseMetaData::getSQLKeywords() {
 CKZLString SqliteDatabaseMetaData::functionList(const char* const* names) const {
   std::vector<std::string> found;
   for (const char* const* n = names; *n; ++n) {
-    Query one(m_db, "SELECT 1 FROM pragma_function_list WHERE name = lower(?1) LIMIT 1");
+    Query one(db(), "SELECT 1 FROM pragma_function_list WHERE name = lower(?1) LIMIT 1");
     one.bind(1, *n);
     if (one.step()) found.push_back(*n);
   }
@@ -385,14 +386,14 @@ unsigned char SqliteDatabaseMetaData::supportsOpenStatementsAcrossRollback() { r
 
 // A literal is bounded by the longest value and the longest statement.
 int32_t SqliteDatabaseMetaData::getMaxBinaryLiteralLength() {
-  return std::min(sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, -1),
-                  sqlite3_limit(m_db, SQLITE_LIMIT_SQL_LENGTH, -1));
+  return std::min(sqlite3_limit(db(), SQLITE_LIMIT_LENGTH, -1),
+                  sqlite3_limit(db(), SQLITE_LIMIT_SQL_LENGTH, -1));
 }
 int32_t SqliteDatabaseMetaData::getMaxCharLiteralLength() { return getMaxBinaryLiteralLength(); }
 
 // A limit the 16-bit answer cannot hold reads as none.
 uint16_t SqliteDatabaseMetaData::limit16(int id) const {
-  const int v = sqlite3_limit(m_db, id, -1);
+  const int v = sqlite3_limit(db(), id, -1);
   return v > 0 && v <= 0xFFFF ? uint16_t(v) : 0;
 }
 
@@ -445,14 +446,14 @@ unsigned char SqliteDatabaseMetaData::supportsANSI92FullLevelSQL() { return 0; }
 bool SqliteDatabaseMetaData::schemaMatches(const CKZLString& schema, bool pattern) const {
   if (!schema.GetLength()) return true;
   if (!pattern) return false;
-  Query q(m_db, "SELECT '' LIKE ?1 ESCAPE '\\'");
+  Query q(db(), "SELECT '' LIKE ?1 ESCAPE '\\'");
   q.bind(1, std::string(schema));
   return q.step() && q.integer(0);
 }
 
 std::vector<SqliteDatabaseMetaData::Table> SqliteDatabaseMetaData::findTables(
     const CKZLString& catalog, const CKZLString& name, bool pattern) const {
-  Query q(m_db, pattern ? "SELECT schema, name, type, wr FROM pragma_table_list "
+  Query q(db(), pattern ? "SELECT schema, name, type, wr FROM pragma_table_list "
                           "WHERE name LIKE ?1 ESCAPE '\\' AND (?2 = '' OR schema = ?2 COLLATE NOCASE)"
                         : "SELECT schema, name, type, wr FROM pragma_table_list "
                           "WHERE name = ?1 AND (?2 = '' OR schema = ?2 COLLATE NOCASE)");
@@ -511,7 +512,7 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getSchemas() {
 
 CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getCatalogs() {
   auto rs = newResultSet({text("TABLE_CAT", 0)});
-  Query q(m_db, "SELECT name FROM pragma_database_list");
+  Query q(db(), "SELECT name FROM pragma_database_list");
   while (q.step()) {
     rs->beginRow();
     rs->addText(q.text(0).c_str());
@@ -557,7 +558,7 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getColumns(const CKZLString& cat
   if (schemaMatches(schemaPattern, true)) {
     const std::string pattern = likePattern(columnPattern);
     for (const Table& t : findTables(catalog, tablePattern, true)) {
-      Query q(m_db,
+      Query q(db(),
               "SELECT name, type, \"notnull\", dflt_value, pk, hidden, name LIKE ?3 ESCAPE '\\' "
               "FROM pragma_table_xinfo(?1, ?2) WHERE hidden <> 1 ORDER BY cid");
       q.bind(1, t.name).bind(2, t.schema).bind(3, pattern);
@@ -628,7 +629,7 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getPrimaryKeys(const CKZLString&
                           text("COLUMN_NAME", 0), smallint("KEY_SEQ", 0), text("PK_NAME")});
   if (schemaMatches(schema, false)) {
     for (const Table& t : findTables(catalog, table, false)) {
-      Query q(m_db, "SELECT name, pk FROM pragma_table_info(?1, ?2) WHERE pk > 0");
+      Query q(db(), "SELECT name, pk FROM pragma_table_info(?1, ?2) WHERE pk > 0");
       q.bind(1, t.name).bind(2, t.schema);
       while (q.step()) {
         rs->beginRow();
@@ -648,7 +649,7 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getPrimaryKeys(const CKZLString&
 std::vector<SqliteDatabaseMetaData::ForeignKey> SqliteDatabaseMetaData::foreignKeys(
     const Table& table) const {
   std::vector<ForeignKey> keys;
-  Query q(m_db,
+  Query q(db(),
           "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete "
           "FROM pragma_foreign_key_list(?1, ?2) ORDER BY id, seq");
   q.bind(1, table.name).bind(2, table.schema);
@@ -661,13 +662,13 @@ std::vector<SqliteDatabaseMetaData::ForeignKey> SqliteDatabaseMetaData::foreignK
   for (size_t i = 0; i < keys.size(); ++i) {
     ForeignKey& k = keys[i];
     // A parent lives in the child's database; its name is given as stored when it exists.
-    Query p(m_db,
+    Query p(db(),
             "SELECT name FROM pragma_table_list WHERE name = ?1 COLLATE NOCASE AND schema = ?2");
     p.bind(1, k.parent).bind(2, table.schema);
     if (p.step()) k.parent = p.text(0);
     if (toNull[i]) {
       // Without named columns the key refers to the parent's primary key, column by column.
-      Query c(m_db, "SELECT name FROM pragma_table_info(?1, ?2) WHERE pk = ?3");
+      Query c(db(), "SELECT name FROM pragma_table_info(?1, ?2) WHERE pk = ?3");
       c.bind(1, k.parent).bind(2, table.schema).bind(3, k.seq + 1);
       if (c.step()) k.parentColumn = c.text(0);
     }
@@ -762,13 +763,13 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getIndexInfo(const CKZLString& c
                           bigint("PAGES", 0), text("FILTER_CONDITION")});
   if (schemaMatches(schema, false)) {
     for (const Table& t : findTables(catalog, table, false)) {
-      Query list(m_db, "SELECT name, \"unique\" FROM pragma_index_list(?1, ?2)");
+      Query list(db(), "SELECT name, \"unique\" FROM pragma_index_list(?1, ?2)");
       list.bind(1, t.name).bind(2, t.schema);
       while (list.step()) {
         const std::string index = list.text(0);
         const bool isUnique = list.integer(1) != 0;
         if (unique && !isUnique) continue;
-        Query cols(m_db,
+        Query cols(db(),
                    "SELECT seqno, cid, name, \"desc\" FROM pragma_index_xinfo(?1, ?2) "
                    "WHERE key = 1 ORDER BY seqno");
         cols.bind(1, index).bind(2, t.schema);
@@ -805,7 +806,7 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getBestRowIdentifier(const CKZLS
   if (!schemaMatches(schema, false)) return rs.release();
   for (const Table& t : findTables(catalog, table, false)) {
     if (t.type != "table") continue;
-    Query q(m_db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) "
+    Query q(db(), "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) "
                   "WHERE pk > 0 ORDER BY pk");
     q.bind(1, t.name).bind(2, t.schema);
     struct Key {

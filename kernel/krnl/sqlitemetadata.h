@@ -13,15 +13,17 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 #include "vrnk/jdbcmetadata.h"
 
 namespace vrnk::krnl {
 
 class VRNK_EXPORT SqliteDatabaseMetaData : public CJDBCDatabaseMetaData {
  public:
-  // Requires: `db` (not owned) stays open while this object lives. `user` is the login the
-  // connection was opened with.
-  SqliteDatabaseMetaData(sqlite3* db, const CKZLString& user);
+  // `handle` gives the connection's open handle (not owned) at each question, or raises once the
+  // connection is closed. `user` is the login the connection was opened with.
+  SqliteDatabaseMetaData(std::function<sqlite3*()> handle, const CKZLString& user);
   ~SqliteDatabaseMetaData() override;
 
   // The texts of the driver name and version, and its version numbers.
@@ -208,7 +210,9 @@ class VRNK_EXPORT SqliteDatabaseMetaData : public CJDBCDatabaseMetaData {
   CJDBCDatabaseResultSet* keyRows(const std::vector<std::pair<Table, ForeignKey>>& keys,
                                   bool byForeignTable) const;
 
-  sqlite3* m_db;  // not owned
+  sqlite3* db() const { return m_handle(); }
+
+  std::function<sqlite3*()> m_handle;
   CKZLString m_user;
 };
 

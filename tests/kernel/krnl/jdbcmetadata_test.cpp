@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "jdbctest.h"
 #include "sqlitemetadata.h"
 #include "testutil.h"
 #include "vrnk/jdbcmetadata.h"
@@ -44,7 +45,7 @@ class CatalogTest : public ::testing::Test {
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     exec("PRAGMA foreign_keys=ON");
     exec(kSchema);
-    meta = std::make_unique<SqliteDatabaseMetaData>(db, "alice");
+    meta = std::make_unique<SqliteDatabaseMetaData>([this] { return db; }, "alice");
   }
   void TearDown() override {
     meta.reset();
@@ -414,6 +415,32 @@ TEST(DatabaseMetaDataBase, RefusesEveryQuestion) {
   CJDBCDatabaseMetaData base;
   EXPECT_EQ(raisedKey([&] { base.supportsGroupBy(); }), "NSPT1007");
   EXPECT_EQ(raisedKey([&] { base.getTypeInfo(); }), "NSPT1007");
+}
+
+// The metadata a connection hands out: the connection's own object, asking through the
+// connection's handle (whose authorizer lets the catalog pragmas through), and refusing every
+// question once the connection is closed.
+class ConnectionMetaDataTest : public jdbctest::KernelFixture {};
+
+TEST_F(ConnectionMetaDataTest, TheConnectionsMetaDataAnswersUntilTheConnectionCloses) {
+  refExec("CREATE TABLE p(id INTEGER PRIMARY KEY); CREATE TABLE c(p INTEGER REFERENCES p)");
+  auto c = connect("test.db", "bob");
+  CJDBCDatabaseMetaData* m = c->getMetaData();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(c->getMetaData(), m);
+  EXPECT_EQ(std::string(m->getUserName()), "bob");
+  EXPECT_EQ(rows(m->getTables("", "", "%", typeList({"TABLE"})), {3}),
+            (std::vector<std::string>{"c", "p"}));
+  EXPECT_EQ(rows(m->getImportedKeys("", "", "c"), kKeyColumns),
+            (std::vector<std::string>{"p|id|c|p|1|3|3|7"}));
+  EXPECT_EQ(rows(m->getColumns("", "", "p", ""), {4, 5}), (std::vector<std::string>{"id|-5"}));
+  EXPECT_EQ(m->isReadOnly(), 0);
+  c->setReadOnly(1);
+  EXPECT_EQ(m->isReadOnly(), 1);
+  c->close();
+  EXPECT_EQ(raisedKey([&] { m->isReadOnly(); }), "CNCT7002");
+  EXPECT_EQ(raisedKey([&] { m->getTables("", "", "%", typeList({})); }), "CNCT7002");
+  EXPECT_EQ(raisedKey([&] { c->getMetaData(); }), "CNCT7002");
 }
 
 }  // namespace
