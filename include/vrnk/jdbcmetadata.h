@@ -1,6 +1,5 @@
 // The JDBC database metadata of one open connection (CJDBCDatabaseMetaData) and the result sets
-// its catalog queries return (CJDBCDatabaseResultSet, with CJDBCDBResultSetMetaData describing
-// their columns).
+// its catalog queries return (CJDBCDatabaseResultSet, built with CJDBCCatalogRows).
 //
 // A catalog result set holds all of its rows in memory: it is complete when the query returns and
 // never touches the connection again, so it stays valid after the connection and the metadata
@@ -14,107 +13,61 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
+#include "vrnk/kzlresultset.h"
 #include "vrnk/kzlstring.h"
 #include "vrnk/superstring.h"
-#include "vrnk/valuetypes.h"
 
-// The column description of a catalog result set, with the answers of the metadata order.
-class VRNK_EXPORT CJDBCDBResultSetMetaData : public CKZLObject {
+// The result set of a catalog query: a JDBC result set whose rows the kernel computed, read
+// through the same cursor, getters and metadata as a query's rows.
+class VRNK_EXPORT CJDBCDatabaseResultSet : public CJDBCResultSet {
  public:
-  struct Column {
-    CKZLString name;
-    int16_t type;        // java.sql.Types code
-    CKZLString typeName;
-    int16_t nullable;    // 0 no nulls, 1 nullable
-  };
+  explicit CJDBCDatabaseResultSet(std::shared_ptr<Impl> impl);
+  ~CJDBCDatabaseResultSet() override;
 
-  CJDBCDBResultSetMetaData() = default;
-  explicit CJDBCDBResultSetMetaData(std::vector<Column> columns);
-
-  uint16_t getColumnCount() const { return uint16_t(m_columns.size()); }
-  // Each question raises CXResultSet "8004" for a column outside 1..count.
-  unsigned char isAutoIncrement(const uint16_t& column) const;
-  unsigned char isCaseSensitive(const uint16_t& column) const;
-  unsigned char isSearchable(const uint16_t& column) const;
-  unsigned char isCurrency(const uint16_t& column) const;
-  int16_t isNullable(const uint16_t& column) const;
-  unsigned char isSigned(const uint16_t& column) const;
-  uint32_t getColumnDisplaySize(const uint16_t& column) const;
-  CKZLString getColumnLabel(const uint16_t& column) const;
-  CKZLString getColumnName(const uint16_t& column) const;
-  CKZLString getSchemaName(const uint16_t& column) const;
-  uint16_t getPrecision(const uint16_t& column) const;
-  uint16_t getScale(const uint16_t& column) const;
-  CKZLString getTableName(const uint16_t& column) const;
-  CKZLString getCatalogName(const uint16_t& column) const;
-  int16_t getColumnType(const uint16_t& column) const;
-  CKZLString getColumnTypeName(const uint16_t& column) const;
-  unsigned char isReadOnly(const uint16_t& column) const;
-  unsigned char isWriteable(const uint16_t& column) const;
-  unsigned char isDefinitelyWritable(const uint16_t& column) const;
-
-  // The index of a column label (1-based, ignoring case); 0 when none has it.
-  uint16_t findColumn(const CKZLString& label) const;
-
- private:
-  const Column& at(uint16_t column) const;
-
-  std::vector<Column> m_columns;
+ protected:
+  void cleanup() override {
+    CJDBCResultSet::cleanup();
+    finalize();
+  }
+  // Every computed row is given.
+  uint32_t getMaxRow() const override { return 0; }
+  void finalize() {}
 };
 
-// The rows of a catalog query, in memory, with a cursor. The value objects belong to the result
-// set; a cell of NULL is a value of the column's type with its NULL flag set.
-class VRNK_EXPORT CJDBCDatabaseResultSet : public CKZLObject {
+// Builds a catalog result set: the columns, then each row cell by cell in column order. A cell
+// past the last column, a cell of the wrong kind, or a row left short raises CXResultSet "8007".
+class VRNK_EXPORT CJDBCCatalogRows {
  public:
-  explicit CJDBCDatabaseResultSet(std::vector<CJDBCDBResultSetMetaData::Column> columns);
-  ~CJDBCDatabaseResultSet() override;
-  CJDBCDatabaseResultSet(const CJDBCDatabaseResultSet&) = delete;
-  CJDBCDatabaseResultSet& operator=(const CJDBCDatabaseResultSet&) = delete;
+  enum Kind : int { kText, kBit, kSmallInt, kInteger, kBigInt };
+  struct Column {
+    const char* label;
+    Kind kind;
+  };
 
-  // Building, before the result set is handed out: a row is begun, then one cell per column in
-  // column order (CXResultSet "8007" for a cell past the last column or a row left short).
+  explicit CJDBCCatalogRows(std::vector<Column> columns);
+  ~CJDBCCatalogRows();
+  CJDBCCatalogRows(const CJDBCCatalogRows&) = delete;
+  CJDBCCatalogRows& operator=(const CJDBCCatalogRows&) = delete;
+
   void beginRow();
-  void addText(const CKZLString& text);
   void addText(const char* text);  // null: NULL
   void addInt(int64_t value);
   void addBool(bool value);
   void addNull();
   // Sorts the rows by the given columns (1-based), ascending, NULL first, texts in byte order.
   void sortBy(const std::vector<uint16_t>& columns);
-
-  CJDBCDBResultSetMetaData* getMetaData() { return &m_metaData; }
-  int32_t getRowCount() const { return int32_t(m_rows.size()); }
-
-  // Cursor: rows from 1; 0 before the first. next moves on (false past the last row, which it
-  // stays after); goTo makes a row current (false, and no row current, outside 1..count).
-  unsigned char next();
-  unsigned char goTo(int32_t row);
-  int32_t getRowNumber() const { return m_current; }
-  // The value of a column of the current row (the result set's): CXResultSet "8006" without a
-  // current row, "8004" for a column outside 1..count, "8002" once closed.
-  CKZLBaseType* GetColDataObj(const uint16_t& column);
-  // Whether the last value GetColDataObj gave was NULL.
-  unsigned char wasNull() const { return m_wasNull; }
-  // Frees the rows; the column description stays. Later cursor moves answer false.
-  void close();
-  unsigned char isClosed() const { return m_closed; }
+  int32_t getRowCount() const;
+  // The result set of the rows built (the caller owns it); the builder is empty afterwards.
+  CJDBCDatabaseResultSet* release();
 
  private:
-  void finishRow();
-  // The column the next cell of the row being built goes to (CXResultSet "8007" when none).
-  uint16_t nextColumn() const;
-  void addValue(CKZLBaseType* value);
-  CKZLBaseType* newValue(int16_t type) const;
-
-  CJDBCDBResultSetMetaData m_metaData;
-  std::vector<std::vector<CKZLBaseType*>> m_rows;  // owned
-  int32_t m_current = 0;
-  unsigned char m_wasNull = 0;
-  unsigned char m_closed = 0;
+  struct State;
+  State* m_state;
 };
 
 class VRNK_EXPORT CJDBCDatabaseMetaData : public virtual CKZLObject {

@@ -20,9 +20,11 @@ class CKZLServerSession;
 
 namespace vrnk::krnl {
 
-// The value class a column's values are given in.
+// The value class a column's values are given in. SmallInt and Integer are the classes of
+// catalog columns, whose widths the kernel sets; a table column's integers are always BigInt.
 enum class ColClass : uint8_t {
-  Bit, BigInt, Double, Numeric, Char, VarChar, LongVarChar, LongVarBinary, Date, Time, Timestamp
+  Bit, BigInt, Double, Numeric, Char, VarChar, LongVarChar, LongVarBinary, Date, Time, Timestamp,
+  SmallInt, Integer
 };
 
 struct ColumnInfo {
@@ -42,6 +44,8 @@ struct ColumnInfo {
 // without a declared type (an expression) takes the class of `first`, the storage of its value
 // in the first row.
 ColumnInfo mapColumn(const EngineColumn& column, Storage first);
+// Sets a column's class with the JDBC type, type name and precision that go with it.
+void setColumnClass(ColumnInfo& column, ColClass cls);
 
 // The state of a connection, shared by copies of the connection object.
 struct ConnectionCore {

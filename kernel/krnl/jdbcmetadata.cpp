@@ -1,5 +1,6 @@
-// The catalog result set held in memory, its column description, and the database-metadata base
-// whose every answer is a refusal: each engine derives it with its own answers.
+// The catalog result sets (rows the kernel computed, read as a JDBC result set reads a query's)
+// and the database-metadata base whose every answer is a refusal: each engine derives it with
+// its own answers.
 #include "vrnk/jdbcmetadata.h"
 
 #include <algorithm>
@@ -7,256 +8,205 @@
 #include <memory>
 #include <utility>
 
+#include "enginerows.h"
+#include "jdbcimpl.h"
 #include "vrnk/exceptions.h"
+#include "vrnk/valuetypes.h"
+
+namespace vrnk::krnl {
+
+EngineRows::EngineRows(std::vector<EngineColumn> columns, std::vector<Row> rows)
+    : m_columns(std::move(columns)), m_rows(std::move(rows)) {}
+
+EngineRows::~EngineRows() = default;
+
+namespace {
+[[noreturn]] void noParameter() { throw CXRange("4002"); }
+}  // namespace
+
+void EngineRows::bindNull(int) { noParameter(); }
+void EngineRows::bindText(int, const std::string&) { noParameter(); }
+void EngineRows::bindInt64(int, int64_t) { noParameter(); }
+void EngineRows::bindDouble(int, double) { noParameter(); }
+void EngineRows::bindBytes(int, const void*, int) { noParameter(); }
+
+EngineCursor& EngineRows::execute() {
+  m_current = 0;
+  m_started = false;
+  return *this;
+}
+
+bool EngineRows::next() {
+  if (!m_started) {
+    m_started = true;
+    m_current = 0;
+  } else if (m_current < m_rows.size()) {
+    ++m_current;
+  }
+  return m_current < m_rows.size();
+}
+
+std::string EngineRows::text(int column) const {
+  const Cell& c = cell(column);
+  switch (c.storage) {
+    case Storage::Null: return std::string();
+    case Storage::Integer: return std::to_string(c.integer);
+    default: return c.text;
+  }
+}
+
+std::string_view EngineRows::bytes(int column) const {
+  const Cell& c = cell(column);
+  return c.storage == Storage::Text ? std::string_view(c.text) : std::string_view();
+}
+
+}  // namespace vrnk::krnl
+
+using vrnk::krnl::ColClass;
+using vrnk::krnl::EngineRows;
+using vrnk::krnl::Storage;
+
+// --- CJDBCDatabaseResultSet ---------------------------------------------------------------------
+
+CJDBCDatabaseResultSet::CJDBCDatabaseResultSet(std::shared_ptr<Impl> impl)
+    : CJDBCResultSet(std::move(impl)) {}
+
+CJDBCDatabaseResultSet::~CJDBCDatabaseResultSet() = default;
+
+// --- CJDBCCatalogRows ---------------------------------------------------------------------------
+
+struct CJDBCCatalogRows::State {
+  std::vector<Column> columns;
+  std::vector<EngineRows::Row> rows;
+};
+
+CJDBCCatalogRows::CJDBCCatalogRows(std::vector<Column> columns) : m_state(new State) {
+  m_state->columns = std::move(columns);
+}
+
+CJDBCCatalogRows::~CJDBCCatalogRows() { delete m_state; }
 
 namespace {
 
-// java.sql.Types codes of the cell kinds a catalog result set holds.
-constexpr int16_t kTypeBit = -7;
-constexpr int16_t kTypeBigInt = -5;
-constexpr int16_t kTypeInteger = 4;
-constexpr int16_t kTypeSmallInt = 5;
-
-bool isNumber(int16_t type) {
-  return type == kTypeBit || type == kTypeBigInt || type == kTypeInteger || type == kTypeSmallInt;
+void finishRow(const std::vector<CJDBCCatalogRows::Column>& columns,
+               const std::vector<EngineRows::Row>& rows) {
+  if (!rows.empty() && rows.back().size() != columns.size()) throw CXResultSet("8007");
 }
 
 }  // namespace
 
-// --- CJDBCDBResultSetMetaData ------------------------------------------------------------------
-
-CJDBCDBResultSetMetaData::CJDBCDBResultSetMetaData(std::vector<Column> columns)
-    : m_columns(std::move(columns)) {}
-
-const CJDBCDBResultSetMetaData::Column& CJDBCDBResultSetMetaData::at(uint16_t column) const {
-  if (column < 1 || column > m_columns.size()) throw CXResultSet("8004");
-  return m_columns[column - 1];
+void CJDBCCatalogRows::beginRow() {
+  finishRow(m_state->columns, m_state->rows);
+  m_state->rows.emplace_back();
+  m_state->rows.back().reserve(m_state->columns.size());
 }
 
-unsigned char CJDBCDBResultSetMetaData::isAutoIncrement(const uint16_t& column) const {
-  at(column);
-  return 0;
-}
-unsigned char CJDBCDBResultSetMetaData::isCaseSensitive(const uint16_t& column) const {
-  return isNumber(at(column).type) ? 0 : 1;
-}
-unsigned char CJDBCDBResultSetMetaData::isSearchable(const uint16_t& column) const {
-  at(column);
-  return 0;
-}
-unsigned char CJDBCDBResultSetMetaData::isCurrency(const uint16_t& column) const {
-  at(column);
-  return 0;
-}
-int16_t CJDBCDBResultSetMetaData::isNullable(const uint16_t& column) const {
-  return at(column).nullable;
-}
-unsigned char CJDBCDBResultSetMetaData::isSigned(const uint16_t& column) const {
-  const int16_t type = at(column).type;
-  return type != kTypeBit && isNumber(type) ? 1 : 0;
-}
-uint32_t CJDBCDBResultSetMetaData::getColumnDisplaySize(const uint16_t& column) const {
-  switch (at(column).type) {
-    case kTypeBit: return 1;
-    case kTypeSmallInt: return 6;
-    case kTypeInteger: return 11;
-    case kTypeBigInt: return 20;
-    default: return 128;
-  }
-}
-CKZLString CJDBCDBResultSetMetaData::getColumnLabel(const uint16_t& column) const {
-  return at(column).name;
-}
-CKZLString CJDBCDBResultSetMetaData::getColumnName(const uint16_t& column) const {
-  return at(column).name;
-}
-CKZLString CJDBCDBResultSetMetaData::getSchemaName(const uint16_t& column) const {
-  at(column);
-  return CKZLString();
-}
-uint16_t CJDBCDBResultSetMetaData::getPrecision(const uint16_t& column) const {
-  switch (at(column).type) {
-    case kTypeBit: return 1;
-    case kTypeSmallInt: return 5;
-    case kTypeInteger: return 10;
-    case kTypeBigInt: return 19;
-    default: return 128;
-  }
-}
-uint16_t CJDBCDBResultSetMetaData::getScale(const uint16_t& column) const {
-  at(column);
-  return 0;
-}
-CKZLString CJDBCDBResultSetMetaData::getTableName(const uint16_t& column) const {
-  at(column);
-  return CKZLString();
-}
-CKZLString CJDBCDBResultSetMetaData::getCatalogName(const uint16_t& column) const {
-  at(column);
-  return CKZLString();
-}
-int16_t CJDBCDBResultSetMetaData::getColumnType(const uint16_t& column) const {
-  return at(column).type;
-}
-CKZLString CJDBCDBResultSetMetaData::getColumnTypeName(const uint16_t& column) const {
-  return at(column).typeName;
-}
-unsigned char CJDBCDBResultSetMetaData::isReadOnly(const uint16_t& column) const {
-  at(column);
-  return 1;
-}
-unsigned char CJDBCDBResultSetMetaData::isWriteable(const uint16_t& column) const {
-  at(column);
-  return 0;
-}
-unsigned char CJDBCDBResultSetMetaData::isDefinitelyWritable(const uint16_t& column) const {
-  at(column);
-  return 0;
+namespace {
+
+// The kind of the column the next cell of the row being built goes to.
+CJDBCCatalogRows::Kind nextKind(const std::vector<CJDBCCatalogRows::Column>& columns,
+                                const std::vector<EngineRows::Row>& rows) {
+  if (rows.empty() || rows.back().size() >= columns.size()) throw CXResultSet("8007");
+  return columns[rows.back().size()].kind;
 }
 
-uint16_t CJDBCDBResultSetMetaData::findColumn(const CKZLString& label) const {
-  for (size_t i = 0; i < m_columns.size(); ++i) {
-    if (m_columns[i].name.CompareNoCase(label) == 0) return uint16_t(i + 1);
-  }
-  return 0;
-}
+}  // namespace
 
-// --- CJDBCDatabaseResultSet --------------------------------------------------------------------
-
-CJDBCDatabaseResultSet::CJDBCDatabaseResultSet(
-    std::vector<CJDBCDBResultSetMetaData::Column> columns)
-    : m_metaData(std::move(columns)) {}
-
-CJDBCDatabaseResultSet::~CJDBCDatabaseResultSet() { close(); }
-
-void CJDBCDatabaseResultSet::finishRow() {
-  if (!m_rows.empty() && m_rows.back().size() != m_metaData.getColumnCount()) {
-    throw CXResultSet("8007");
-  }
-}
-
-void CJDBCDatabaseResultSet::beginRow() {
-  finishRow();
-  m_rows.emplace_back();
-  m_rows.back().reserve(m_metaData.getColumnCount());
-}
-
-CKZLBaseType* CJDBCDatabaseResultSet::newValue(int16_t type) const {
-  switch (type) {
-    case kTypeBit: return new CKZLBit();
-    case kTypeSmallInt: return new CKZLSmallInt();
-    case kTypeInteger: return new CKZLInteger();
-    case kTypeBigInt: return new CKZLBigInt();
-    default: return new CKZLVarChar();
-  }
-}
-
-uint16_t CJDBCDatabaseResultSet::nextColumn() const {
-  if (m_rows.empty() || m_rows.back().size() >= m_metaData.getColumnCount()) {
-    throw CXResultSet("8007");
-  }
-  return uint16_t(m_rows.back().size() + 1);
-}
-
-void CJDBCDatabaseResultSet::addValue(CKZLBaseType* value) {
-  std::unique_ptr<CKZLBaseType> owned(value);
-  if (!value) throw CXMemory("1502");
-  nextColumn();
-  m_rows.back().push_back(owned.release());
-}
-
-void CJDBCDatabaseResultSet::addText(const CKZLString& text) {
-  if (isNumber(m_metaData.getColumnType(nextColumn()))) throw CXResultSet("8007");
-  addValue(new CKZLVarChar(text));
-}
-
-void CJDBCDatabaseResultSet::addText(const char* text) {
+void CJDBCCatalogRows::addText(const char* text) {
   if (!text) {
     addNull();
     return;
   }
-  addText(CKZLString(text));
+  if (nextKind(m_state->columns, m_state->rows) != kText) throw CXResultSet("8007");
+  EngineRows::Cell c;
+  c.storage = Storage::Text;
+  c.text = text;
+  m_state->rows.back().push_back(std::move(c));
 }
 
-void CJDBCDatabaseResultSet::addInt(int64_t value) {
-  switch (m_metaData.getColumnType(nextColumn())) {
-    case kTypeBit: addValue(new CKZLBit(int8_t(value != 0))); break;
-    case kTypeSmallInt: addValue(new CKZLSmallInt(int16_t(value))); break;
-    case kTypeInteger: addValue(new CKZLInteger(int32_t(value))); break;
-    case kTypeBigInt: addValue(new CKZLBigInt(value)); break;
-    default: throw CXResultSet("8007");
-  }
+void CJDBCCatalogRows::addInt(int64_t value) {
+  if (nextKind(m_state->columns, m_state->rows) == kText) throw CXResultSet("8007");
+  EngineRows::Cell c;
+  c.storage = Storage::Integer;
+  c.integer = value;
+  m_state->rows.back().push_back(std::move(c));
 }
 
-void CJDBCDatabaseResultSet::addBool(bool value) { addInt(value ? 1 : 0); }
+void CJDBCCatalogRows::addBool(bool value) { addInt(value ? 1 : 0); }
 
-void CJDBCDatabaseResultSet::addNull() {
-  std::unique_ptr<CKZLBaseType> value(newValue(m_metaData.getColumnType(nextColumn())));
-  if (!value) throw CXMemory("1502");
-  value->setNull(1);
-  addValue(value.release());
+void CJDBCCatalogRows::addNull() {
+  nextKind(m_state->columns, m_state->rows);
+  m_state->rows.back().emplace_back();
 }
+
+int32_t CJDBCCatalogRows::getRowCount() const { return int32_t(m_state->rows.size()); }
 
 namespace {
 
 // NULL first, numbers by value, texts in unsigned byte order.
-int compareCells(CKZLBaseType* a, CKZLBaseType* b, int16_t type) {
-  const bool an = a->isNull(), bn = b->isNull();
+int compareCells(const EngineRows::Cell& a, const EngineRows::Cell& b) {
+  const bool an = a.storage == Storage::Null, bn = b.storage == Storage::Null;
   if (an || bn) return int(bn) - int(an);
-  if (isNumber(type)) {
-    const int64_t x = a->getBigInt(), y = b->getBigInt();
-    return x < y ? -1 : x > y ? 1 : 0;
-  }
-  const CKZLString x = a->getString(), y = b->getString();
-  return std::strcmp(x, y) < 0 ? -1 : std::strcmp(x, y) > 0 ? 1 : 0;
+  if (a.storage == Storage::Integer) return a.integer < b.integer ? -1 : a.integer > b.integer;
+  return a.text.compare(b.text) < 0 ? -1 : a.text.compare(b.text) > 0;
 }
 
 }  // namespace
 
-void CJDBCDatabaseResultSet::sortBy(const std::vector<uint16_t>& columns) {
-  finishRow();
-  for (uint16_t c : columns) m_metaData.getColumnType(c);  // each must name a column
-  std::stable_sort(m_rows.begin(), m_rows.end(),
-                   [&](const std::vector<CKZLBaseType*>& a, const std::vector<CKZLBaseType*>& b) {
+void CJDBCCatalogRows::sortBy(const std::vector<uint16_t>& columns) {
+  finishRow(m_state->columns, m_state->rows);
+  for (uint16_t c : columns) {
+    if (c < 1 || c > m_state->columns.size()) throw CXResultSet("8004");
+  }
+  std::stable_sort(m_state->rows.begin(), m_state->rows.end(),
+                   [&](const EngineRows::Row& a, const EngineRows::Row& b) {
                      for (uint16_t c : columns) {
-                       const int r = compareCells(a[c - 1], b[c - 1], m_metaData.getColumnType(c));
+                       const int r = compareCells(a[c - 1], b[c - 1]);
                        if (r) return r < 0;
                      }
                      return false;
                    });
 }
 
-unsigned char CJDBCDatabaseResultSet::next() {
-  if (m_closed) return 0;
-  if (m_current <= getRowCount()) ++m_current;
-  return m_current <= getRowCount() ? 1 : 0;
-}
-
-unsigned char CJDBCDatabaseResultSet::goTo(int32_t row) {
-  if (m_closed || row < 1 || row > getRowCount()) {
-    m_current = 0;
-    return 0;
+CJDBCDatabaseResultSet* CJDBCCatalogRows::release() {
+  finishRow(m_state->columns, m_state->rows);
+  const size_t n = m_state->columns.size();
+  auto columns = std::make_shared<CJDBCResultSetMetaData::Columns>();
+  std::vector<vrnk::krnl::EngineColumn> engineColumns;
+  for (size_t i = 0; i < n; ++i) {
+    vrnk::krnl::EngineColumn e;
+    e.label = m_state->columns[i].label;
+    vrnk::krnl::ColumnInfo info;
+    info.engine = e;
+    switch (m_state->columns[i].kind) {
+      case kText: {
+        // A text column is as wide as its longest value.
+        size_t longest = 1;
+        for (const auto& row : m_state->rows) longest = std::max(longest, row[i].text.size());
+        vrnk::krnl::setColumnClass(info, ColClass::VarChar);
+        info.length = uint32_t(std::min<size_t>(longest, 0xFFFF));
+        info.precision = uint16_t(info.length);
+        break;
+      }
+      case kBit: vrnk::krnl::setColumnClass(info, ColClass::Bit); break;
+      case kSmallInt: vrnk::krnl::setColumnClass(info, ColClass::SmallInt); break;
+      case kInteger: vrnk::krnl::setColumnClass(info, ColClass::Integer); break;
+      case kBigInt: vrnk::krnl::setColumnClass(info, ColClass::BigInt); break;
+    }
+    columns->columns.push_back(info);
+    engineColumns.push_back(e);
   }
-  m_current = row;
-  return 1;
-}
-
-CKZLBaseType* CJDBCDatabaseResultSet::GetColDataObj(const uint16_t& column) {
-  if (m_closed) throw CXResultSet("8002");
-  if (m_current < 1 || m_current > getRowCount()) throw CXResultSet("8006");
-  if (column < 1 || column > m_metaData.getColumnCount()) throw CXResultSet("8004");
-  CKZLBaseType* value = m_rows[size_t(m_current - 1)][column - 1];
-  m_wasNull = value->isNull();
-  return value;
-}
-
-void CJDBCDatabaseResultSet::close() {
-  for (auto& row : m_rows) {
-    for (CKZLBaseType* value : row) delete value;
-  }
-  m_rows.clear();
-  m_current = 0;
-  m_closed = 1;
+  auto statement = std::make_shared<EngineRows>(std::move(engineColumns), std::move(m_state->rows));
+  m_state->rows.clear();
+  auto impl = std::make_shared<CJDBCResultSet::Impl>();
+  impl->statement = statement;
+  impl->columns = columns;
+  impl->built.assign(n, 0);
+  impl->start();
+  impl->metaData = vrnk::dt::made(new CJDBCResultSetMetaData(columns));
+  CJDBCDatabaseResultSet* rs = vrnk::dt::made(new CJDBCDatabaseResultSet(impl));
+  rs->setCursor(statement.get());
+  return rs;
 }
 
 // --- CJDBCDatabaseMetaData: the refusing base ---------------------------------------------------

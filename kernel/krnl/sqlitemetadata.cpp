@@ -17,8 +17,7 @@ namespace vrnk::krnl {
 
 namespace {
 
-using Column = CJDBCDBResultSetMetaData::Column;
-using ResultSet = CJDBCDatabaseResultSet;
+using Column = CJDBCCatalogRows::Column;
 
 // The engine's answers to the JDBC constants of java.sql.DatabaseMetaData and Connection.
 constexpr int kTransactionSerializable = 8;
@@ -43,24 +42,14 @@ constexpr int kMaxJoinTables = 64;
 constexpr int kDropColumnVersion = 3035000;
 constexpr int kFullJoinVersion = 3039000;
 
-Column text(const char* name, int16_t nullable = kColumnNullable) {
-  return {name, jdbc::kVarChar, "VARCHAR", nullable};
-}
-Column smallint(const char* name, int16_t nullable = kColumnNullable) {
-  return {name, jdbc::kSmallInt, "SMALLINT", nullable};
-}
-Column integer(const char* name, int16_t nullable = kColumnNullable) {
-  return {name, jdbc::kInteger, "INTEGER", nullable};
-}
-Column bigint(const char* name, int16_t nullable = kColumnNullable) {
-  return {name, jdbc::kBigInt, "BIGINT", nullable};
-}
-Column boolean(const char* name) { return {name, jdbc::kBit, "BIT", kColumnNoNulls}; }
+Column text(const char* name) { return {name, CJDBCCatalogRows::kText}; }
+Column smallint(const char* name) { return {name, CJDBCCatalogRows::kSmallInt}; }
+Column integer(const char* name) { return {name, CJDBCCatalogRows::kInteger}; }
+Column bigint(const char* name) { return {name, CJDBCCatalogRows::kBigInt}; }
+Column boolean(const char* name) { return {name, CJDBCCatalogRows::kBit}; }
 
-std::unique_ptr<ResultSet> newResultSet(std::vector<Column> columns) {
-  std::unique_ptr<ResultSet> rs(new ResultSet(std::move(columns)));
-  if (!rs) throw CXMemory("1502");
-  return rs;
+std::unique_ptr<CJDBCCatalogRows> newResultSet(std::vector<Column> columns) {
+  return std::make_unique<CJDBCCatalogRows>(std::move(columns));
 }
 
 bool equalNoCase(const std::string& a, const std::string& b) {
@@ -204,19 +193,19 @@ int ruleCode(const std::string& rule) {
 
 std::vector<Column> keyColumns() {
   return {text("PKTABLE_CAT"),   text("PKTABLE_SCHEM"),
-          text("PKTABLE_NAME", kColumnNoNulls), text("PKCOLUMN_NAME", kColumnNoNulls),
+          text("PKTABLE_NAME"), text("PKCOLUMN_NAME"),
           text("FKTABLE_CAT"),   text("FKTABLE_SCHEM"),
-          text("FKTABLE_NAME", kColumnNoNulls), text("FKCOLUMN_NAME", kColumnNoNulls),
-          smallint("KEY_SEQ", kColumnNoNulls),  smallint("UPDATE_RULE", kColumnNoNulls),
-          smallint("DELETE_RULE", kColumnNoNulls), text("FK_NAME"),
-          text("PK_NAME"),       smallint("DEFERRABILITY", kColumnNoNulls)};
+          text("FKTABLE_NAME"), text("FKCOLUMN_NAME"),
+          smallint("KEY_SEQ"),  smallint("UPDATE_RULE"),
+          smallint("DELETE_RULE"), text("FK_NAME"),
+          text("PK_NAME"),       smallint("DEFERRABILITY")};
 }
 
 std::vector<Column> rowIdColumns() {
-  return {smallint("SCOPE"),          text("COLUMN_NAME", kColumnNoNulls),
-          integer("DATA_TYPE", kColumnNoNulls), text("TYPE_NAME", kColumnNoNulls),
+  return {smallint("SCOPE"),          text("COLUMN_NAME"),
+          integer("DATA_TYPE"), text("TYPE_NAME"),
           integer("COLUMN_SIZE"),     integer("BUFFER_LENGTH"),
-          smallint("DECIMAL_DIGITS"), smallint("PSEUDO_COLUMN", kColumnNoNulls)};
+          smallint("DECIMAL_DIGITS"), smallint("PSEUDO_COLUMN")};
 }
 
 }  // namespace
@@ -482,8 +471,8 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getTables(const CKZLString& cata
                                                           const CKZLString& schemaPattern,
                                                           const CKZLString& tablePattern,
                                                           const CKZLSuperstring& types) {
-  auto rs = newResultSet({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME", 0),
-                          text("TABLE_TYPE", 0), text("REMARKS"), text("TYPE_CAT"),
+  auto rs = newResultSet({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"),
+                          text("TABLE_TYPE"), text("REMARKS"), text("TYPE_CAT"),
                           text("TYPE_SCHEM"), text("TYPE_NAME"),
                           text("SELF_REFERENCING_COL_NAME"), text("REF_GENERATION")});
   if (schemaMatches(schemaPattern, true)) {
@@ -503,31 +492,31 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getTables(const CKZLString& cata
     }
   }
   rs->sortBy({4, 1, 2, 3});
-  return rs.release();
+  return rs->release();
 }
 
 CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getSchemas() {
-  return newResultSet({text("TABLE_SCHEM", 0), text("TABLE_CATALOG")}).release();
+  return newResultSet({text("TABLE_SCHEM"), text("TABLE_CATALOG")})->release();
 }
 
 CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getCatalogs() {
-  auto rs = newResultSet({text("TABLE_CAT", 0)});
+  auto rs = newResultSet({text("TABLE_CAT")});
   Query q(db(), "SELECT name FROM pragma_database_list");
   while (q.step()) {
     rs->beginRow();
     rs->addText(q.text(0).c_str());
   }
   rs->sortBy({1});
-  return rs.release();
+  return rs->release();
 }
 
 CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getTableTypes() {
-  auto rs = newResultSet({text("TABLE_TYPE", 0)});
+  auto rs = newResultSet({text("TABLE_TYPE")});
   for (const char* t : {"LOCAL TEMPORARY", "SYSTEM TABLE", "TABLE", "VIEW"}) {
     rs->beginRow();
     rs->addText(t);
   }
-  return rs.release();
+  return rs->release();
 }
 
 namespace {
@@ -547,14 +536,14 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getColumns(const CKZLString& cat
                                                            const CKZLString& tablePattern,
                                                            const CKZLString& columnPattern) {
   auto rs = newResultSet(
-      {text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME", 0), text("COLUMN_NAME", 0),
-       integer("DATA_TYPE", 0), text("TYPE_NAME", 0), integer("COLUMN_SIZE"),
+      {text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"), text("COLUMN_NAME"),
+       integer("DATA_TYPE"), text("TYPE_NAME"), integer("COLUMN_SIZE"),
        integer("BUFFER_LENGTH"), integer("DECIMAL_DIGITS"), integer("NUM_PREC_RADIX"),
-       integer("NULLABLE", 0), text("REMARKS"), text("COLUMN_DEF"), integer("SQL_DATA_TYPE"),
+       integer("NULLABLE"), text("REMARKS"), text("COLUMN_DEF"), integer("SQL_DATA_TYPE"),
        integer("SQL_DATETIME_SUB"), integer("CHAR_OCTET_LENGTH"),
-       integer("ORDINAL_POSITION", 0), text("IS_NULLABLE", 0), text("SCOPE_CATALOG"),
+       integer("ORDINAL_POSITION"), text("IS_NULLABLE"), text("SCOPE_CATALOG"),
        text("SCOPE_SCHEMA"), text("SCOPE_TABLE"), smallint("SOURCE_DATA_TYPE"),
-       text("IS_AUTOINCREMENT", 0), text("IS_GENERATEDCOLUMN", 0)});
+       text("IS_AUTOINCREMENT"), text("IS_GENERATEDCOLUMN")});
   if (schemaMatches(schemaPattern, true)) {
     const std::string pattern = likePattern(columnPattern);
     for (const Table& t : findTables(catalog, tablePattern, true)) {
@@ -619,14 +608,14 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getColumns(const CKZLString& cat
     }
   }
   rs->sortBy({1, 2, 3, 17});
-  return rs.release();
+  return rs->release();
 }
 
 CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getPrimaryKeys(const CKZLString& catalog,
                                                                const CKZLString& schema,
                                                                const CKZLString& table) {
-  auto rs = newResultSet({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME", 0),
-                          text("COLUMN_NAME", 0), smallint("KEY_SEQ", 0), text("PK_NAME")});
+  auto rs = newResultSet({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"),
+                          text("COLUMN_NAME"), smallint("KEY_SEQ"), text("PK_NAME")});
   if (schemaMatches(schema, false)) {
     for (const Table& t : findTables(catalog, table, false)) {
       Query q(db(), "SELECT name, pk FROM pragma_table_info(?1, ?2) WHERE pk > 0");
@@ -643,7 +632,7 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getPrimaryKeys(const CKZLString&
     }
   }
   rs->sortBy({4});
-  return rs.release();
+  return rs->release();
 }
 
 std::vector<SqliteDatabaseMetaData::ForeignKey> SqliteDatabaseMetaData::foreignKeys(
@@ -701,7 +690,7 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::keyRows(
   } else {
     rs->sortBy({1, 2, 3, 9});
   }
-  return rs.release();
+  return rs->release();
 }
 
 CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getImportedKeys(const CKZLString& catalog,
@@ -756,11 +745,11 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getIndexInfo(const CKZLString& c
                                                              const CKZLString& table,
                                                              unsigned char unique,
                                                              unsigned char /*approximate*/) {
-  auto rs = newResultSet({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME", 0),
+  auto rs = newResultSet({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"),
                           boolean("NON_UNIQUE"), text("INDEX_QUALIFIER"), text("INDEX_NAME"),
-                          smallint("TYPE", 0), smallint("ORDINAL_POSITION", 0),
-                          text("COLUMN_NAME"), text("ASC_OR_DESC"), bigint("CARDINALITY", 0),
-                          bigint("PAGES", 0), text("FILTER_CONDITION")});
+                          smallint("TYPE"), smallint("ORDINAL_POSITION"),
+                          text("COLUMN_NAME"), text("ASC_OR_DESC"), bigint("CARDINALITY"),
+                          bigint("PAGES"), text("FILTER_CONDITION")});
   if (schemaMatches(schema, false)) {
     for (const Table& t : findTables(catalog, table, false)) {
       Query list(db(), "SELECT name, \"unique\" FROM pragma_index_list(?1, ?2)");
@@ -794,7 +783,7 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getIndexInfo(const CKZLString& c
     }
   }
   rs->sortBy({4, 7, 6, 8});
-  return rs.release();
+  return rs->release();
 }
 
 CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getBestRowIdentifier(const CKZLString& catalog,
@@ -803,7 +792,7 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getBestRowIdentifier(const CKZLS
                                                                      int16_t scope,
                                                                      unsigned char nullable) {
   auto rs = newResultSet(rowIdColumns());
-  if (!schemaMatches(schema, false)) return rs.release();
+  if (!schemaMatches(schema, false)) return rs->release();
   for (const Table& t : findTables(catalog, table, false)) {
     if (t.type != "table") continue;
     Query q(db(), "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) "
@@ -850,14 +839,14 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getBestRowIdentifier(const CKZLS
       rs->addInt(kBestRowPseudo);
     }
   }
-  return rs.release();
+  return rs->release();
 }
 
 // Nothing the engine keeps changes by itself when a row changes.
 CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getVersionColumns(const CKZLString&,
                                                                   const CKZLString&,
                                                                   const CKZLString&) {
-  return newResultSet(rowIdColumns()).release();
+  return newResultSet(rowIdColumns())->release();
 }
 
 // The engine has no procedures and no privileges: empty result sets of the right columns.
@@ -865,10 +854,10 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getProcedures(const CKZLString&,
                                                               const CKZLString&,
                                                               const CKZLString&) {
   return newResultSet({text("PROCEDURE_CAT"), text("PROCEDURE_SCHEM"),
-                       text("PROCEDURE_NAME", 0), text("RESERVED1"), text("RESERVED2"),
-                       text("RESERVED3"), text("REMARKS"), smallint("PROCEDURE_TYPE", 0),
-                       text("SPECIFIC_NAME", 0)})
-      .release();
+                       text("PROCEDURE_NAME"), text("RESERVED1"), text("RESERVED2"),
+                       text("RESERVED3"), text("REMARKS"), smallint("PROCEDURE_TYPE"),
+                       text("SPECIFIC_NAME")})
+      ->release();
 }
 
 CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getProcedureColumns(const CKZLString&,
@@ -876,40 +865,40 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getProcedureColumns(const CKZLSt
                                                                     const CKZLString&,
                                                                     const CKZLString&) {
   return newResultSet(
-             {text("PROCEDURE_CAT"), text("PROCEDURE_SCHEM"), text("PROCEDURE_NAME", 0),
-              text("COLUMN_NAME", 0), smallint("COLUMN_TYPE", 0), integer("DATA_TYPE", 0),
-              text("TYPE_NAME", 0), integer("PRECISION"), integer("LENGTH"), smallint("SCALE"),
-              smallint("RADIX"), smallint("NULLABLE", 0), text("REMARKS"), text("COLUMN_DEF"),
+             {text("PROCEDURE_CAT"), text("PROCEDURE_SCHEM"), text("PROCEDURE_NAME"),
+              text("COLUMN_NAME"), smallint("COLUMN_TYPE"), integer("DATA_TYPE"),
+              text("TYPE_NAME"), integer("PRECISION"), integer("LENGTH"), smallint("SCALE"),
+              smallint("RADIX"), smallint("NULLABLE"), text("REMARKS"), text("COLUMN_DEF"),
               integer("SQL_DATA_TYPE"), integer("SQL_DATETIME_SUB"),
-              integer("CHAR_OCTET_LENGTH"), integer("ORDINAL_POSITION", 0),
-              text("IS_NULLABLE", 0), text("SPECIFIC_NAME", 0)})
-      .release();
+              integer("CHAR_OCTET_LENGTH"), integer("ORDINAL_POSITION"),
+              text("IS_NULLABLE"), text("SPECIFIC_NAME")})
+      ->release();
 }
 
 CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getColumnPrivileges(const CKZLString&,
                                                                     const CKZLString&,
                                                                     const CKZLString&,
                                                                     const CKZLString&) {
-  return newResultSet({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME", 0),
-                       text("COLUMN_NAME", 0), text("GRANTOR"), text("GRANTEE", 0),
-                       text("PRIVILEGE", 0), text("IS_GRANTABLE")})
-      .release();
+  return newResultSet({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"),
+                       text("COLUMN_NAME"), text("GRANTOR"), text("GRANTEE"),
+                       text("PRIVILEGE"), text("IS_GRANTABLE")})
+      ->release();
 }
 
 CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getTablePrivileges(const CKZLString&,
                                                                    const CKZLString&,
                                                                    const CKZLString&) {
-  return newResultSet({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME", 0),
-                       text("GRANTOR"), text("GRANTEE", 0), text("PRIVILEGE", 0),
+  return newResultSet({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"),
+                       text("GRANTOR"), text("GRANTEE"), text("PRIVILEGE"),
                        text("IS_GRANTABLE")})
-      .release();
+      ->release();
 }
 
 CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getTypeInfo() {
   auto rs = newResultSet(
-      {text("TYPE_NAME", 0), integer("DATA_TYPE", 0), integer("PRECISION"),
+      {text("TYPE_NAME"), integer("DATA_TYPE"), integer("PRECISION"),
        text("LITERAL_PREFIX"), text("LITERAL_SUFFIX"), text("CREATE_PARAMS"),
-       smallint("NULLABLE", 0), boolean("CASE_SENSITIVE"), smallint("SEARCHABLE", 0),
+       smallint("NULLABLE"), boolean("CASE_SENSITIVE"), smallint("SEARCHABLE"),
        boolean("UNSIGNED_ATTRIBUTE"), boolean("FIXED_PREC_SCALE"), boolean("AUTO_INCREMENT"),
        text("LOCAL_TYPE_NAME"), smallint("MINIMUM_SCALE"), smallint("MAXIMUM_SCALE"),
        integer("SQL_DATA_TYPE"), integer("SQL_DATETIME_SUB"), integer("NUM_PREC_RADIX")});
@@ -963,7 +952,7 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getTypeInfo() {
     rs->addNull();
     if (t.radix) rs->addInt(t.radix); else rs->addNull();
   }
-  return rs.release();
+  return rs->release();
 }
 
 }  // namespace vrnk::krnl

@@ -80,7 +80,7 @@ class CatalogTest : public ::testing::Test {
 };
 
 // A cell as text: "NULL" for NULL.
-std::string cell(CJDBCDatabaseResultSet& rs, uint16_t column) {
+std::string cell(CJDBCResultSet& rs, uint16_t column) {
   CKZLBaseType* v = rs.GetColDataObj(column);
   if (v->isNull()) return "NULL";
   if (rs.getMetaData()->getColumnType(column) == 12) return std::string(v->getString());
@@ -105,7 +105,7 @@ std::vector<std::string> rows(CJDBCDatabaseResultSet* result, std::vector<uint16
 std::vector<std::string> labels(CJDBCDatabaseResultSet* result) {
   std::unique_ptr<CJDBCDatabaseResultSet> rs(result);
   std::vector<std::string> out;
-  CJDBCDBResultSetMetaData* m = rs->getMetaData();
+  CJDBCResultSetMetaData* m = rs->getMetaData();
   for (uint16_t c = 1; c <= m->getColumnCount(); ++c) {
     out.push_back(std::string(m->getColumnLabel(c)));
   }
@@ -341,7 +341,7 @@ TEST_F(CatalogTest, FixedListsCatalogsAndEmptyResultsHaveTheirColumns) {
   };
   for (const auto& e : empty) {
     std::unique_ptr<CJDBCDatabaseResultSet> rs(e.result);
-    EXPECT_EQ(rs->getRowCount(), 0) << e.name;
+    EXPECT_EQ(rs->next(), 0) << e.name;
     ASSERT_EQ(rs->getMetaData()->getColumnCount(), e.columns) << e.name;
     EXPECT_EQ(std::string(rs->getMetaData()->getColumnLabel(uint16_t(e.columns))), e.last)
         << e.name;
@@ -380,35 +380,42 @@ TEST_F(CatalogTest, AnswersReadFromTheEngine) {
   EXPECT_EQ(meta->supportsTransactionIsolationLevel(8), 1);
 }
 
-TEST(CatalogResultSet, CursorAndCellChecks) {
-  CJDBCDatabaseResultSet rs({{"A", 12, "VARCHAR", 1}, {"B", 5, "SMALLINT", 0}});
-  rs.beginRow();
-  rs.addText("x");
-  rs.addInt(-3);
-  rs.beginRow();
-  rs.addNull();
-  EXPECT_EQ(errorCodeOf([&] { rs.beginRow(); }), "8007");  // the row is short
-  rs.addInt(7);
-  EXPECT_EQ(errorCodeOf([&] { rs.addInt(1); }), "8007");  // past the last column
-  EXPECT_EQ(errorCodeOf([&] { rs.GetColDataObj(1); }), "8006");
-  ASSERT_EQ(rs.next(), 1);
-  EXPECT_EQ(std::string(rs.GetColDataObj(1)->getString()), "x");
-  EXPECT_EQ(rs.GetColDataObj(2)->getSmallInt(), -3);
-  EXPECT_EQ(errorCodeOf([&] { rs.GetColDataObj(0); }), "8004");
-  EXPECT_EQ(errorCodeOf([&] { rs.GetColDataObj(3); }), "8004");
-  ASSERT_EQ(rs.next(), 1);
-  rs.GetColDataObj(1);
-  EXPECT_EQ(rs.wasNull(), 1);
-  EXPECT_EQ(rs.next(), 0);
-  EXPECT_EQ(rs.next(), 0);
-  EXPECT_EQ(rs.goTo(1), 1);
-  EXPECT_EQ(rs.goTo(3), 0);
-  EXPECT_EQ(rs.getRowNumber(), 0);
-  rs.close();
-  EXPECT_EQ(rs.goTo(1), 0);
-  EXPECT_EQ(errorCodeOf([&] { rs.GetColDataObj(1); }), "8002");
-  EXPECT_EQ(rs.getMetaData()->getColumnCount(), 2);
-  EXPECT_EQ(errorCodeOf([&] { rs.getMetaData()->getColumnType(3); }), "8004");
+TEST(CatalogResultSet, BuiltRowsReadAsAResultSet) {
+  CJDBCCatalogRows rows({{"A", CJDBCCatalogRows::kText}, {"B", CJDBCCatalogRows::kSmallInt}});
+  rows.beginRow();
+  rows.addText("x");
+  rows.addInt(-3);
+  rows.beginRow();
+  rows.addNull();
+  EXPECT_EQ(errorCodeOf([&] { rows.beginRow(); }), "8007");  // the row is short
+  EXPECT_EQ(errorCodeOf([&] { rows.addText("t"); }), "8007");  // a text in a number column
+  rows.addInt(7);
+  EXPECT_EQ(errorCodeOf([&] { rows.addInt(1); }), "8007");  // past the last column
+  std::unique_ptr<CJDBCDatabaseResultSet> rs(rows.release());
+  CJDBCResultSetMetaData* m = rs->getMetaData();
+  ASSERT_EQ(m->getColumnCount(), 2);
+  EXPECT_EQ(m->getColumnType(1), 12);
+  EXPECT_EQ(m->getColumnDisplaySize(1), 1u);
+  EXPECT_EQ(m->getColumnType(2), 5);
+  EXPECT_EQ(std::string(m->getColumnTypeName(2)), "SMALLINT");
+  EXPECT_EQ(m->isReadOnly(1), 1);
+  EXPECT_EQ(errorCodeOf([&] { rs->GetColDataObj(1); }), "8006");
+  ASSERT_EQ(rs->next(), 1);
+  EXPECT_EQ(std::string(rs->GetColDataObj(1)->getString()), "x");
+  EXPECT_EQ(rs->GetColDataObj(2)->getSmallInt(), -3);
+  EXPECT_EQ(rs->getShort(uint16_t(2)), -3);
+  EXPECT_EQ(errorCodeOf([&] { rs->GetColDataObj(0); }), "8004");
+  EXPECT_EQ(errorCodeOf([&] { rs->GetColDataObj(3); }), "8004");
+  ASSERT_EQ(rs->next(), 1);
+  rs->getString(uint16_t(1));
+  EXPECT_EQ(rs->wasNull(), 1);
+  EXPECT_EQ(rs->next(), 0);
+  // Back to the first row, and past the end.
+  EXPECT_EQ(rs->goTo(1), 1);
+  EXPECT_EQ(std::string(rs->GetColDataObj(1)->getString()), "x");
+  EXPECT_EQ(rs->goTo(3), 0);
+  rs->close();
+  EXPECT_EQ(errorCodeOf([&] { rs->next(); }), "8002");
 }
 
 TEST(DatabaseMetaDataBase, RefusesEveryQuestion) {
