@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "objectmodel/protorequest.h"
 #include "vrnk/exceptions.h"
 #include "vrnk/global.h"
 #include "vrnk/tracemask.h"
@@ -16,6 +17,10 @@ RequestLine::RequestLine() {
 RequestLine::~RequestLine() {
   CKZLObject::free(m_text);
   CKZLObject::free(m_original);
+}
+
+void RequestLine::setParameters(std::unique_ptr<ProtoRequest> parameters) {
+  m_parameters = std::move(parameters);
 }
 
 int RequestLine::read(CKZLInputStream& s) {

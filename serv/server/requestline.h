@@ -1,11 +1,15 @@
 // RequestLine: the text of one request and its members, as the connection loop and the executor
 // read them. A request payload is a request object (type 56) whose first item is a STRING with
-// the members joined by ","; the parameter objects behind it belong to the proxy layer and are
-// not read here.
+// the members joined by ","; the parameter objects behind it are read by the proxy layer's
+// ProtoRequest, which the request keeps for its proxy command.
 #pragma once
+
+#include <memory>
 
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlstream.h"
+
+class ProtoRequest;
 
 class RequestLine : public CKZLObject {
  public:
@@ -26,6 +30,10 @@ class RequestLine : public CKZLObject {
   // The whole text as received (before splitting), or "" when none.
   const char* getText() const { return m_original ? m_original : ""; }
 
+  // The request with its parameters, for a proxy command (owned; null when none was read).
+  void setParameters(std::unique_ptr<ProtoRequest> parameters);
+  const ProtoRequest* getParameters() const { return m_parameters.get(); }
+
   // Cuts `text` in place at each `separator` into at most slots - 1 members; empty members count,
   // a separator at the very end makes no empty last member, and text after the last member slot is
   // dropped. members[count] is null. A null text logs CXProtocol "2505" and gives 0.
@@ -36,4 +44,5 @@ class RequestLine : public CKZLObject {
   char* m_original = nullptr;
   int m_count = 0;
   char* m_members[kSlots];
+  std::unique_ptr<ProtoRequest> m_parameters;
 };

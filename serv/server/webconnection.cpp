@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "objectmodel/protorequest.h"
 #include "perfblock.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
@@ -64,9 +65,13 @@ WebConnection::WebConnection(WebServer* server, CKZLServerPipe* pipe, int id)
   }
   m_pPerfSlot = allocPerfSlot(uint32_t(id));
   if (m_pPipe) m_pPipe->setPerfPtr(m_pPerfSlot);
+  m_root.reset(new WebProxy);
 }
 
 WebConnection::~WebConnection() {
+  // The remote objects go first, while the connection still stands (the caller holds the request
+  // lock); the root destroys them last made first and never raises.
+  m_root.reset();
   try {
     if (m_pServer) m_pServer->removeConnection(m_id);
   } catch (...) {
@@ -144,6 +149,19 @@ int WebConnection::run() {
     if (target && command && std::strcmp(target, "session") == 0 &&
         std::strcmp(command, "disconnect") == 0)
       break;
+    if (target && std::strcmp(target, "proxy") == 0) {
+      // The parameters of a remote call; a parameter cut short ends the connection.
+      std::unique_ptr<ProtoRequest> parameters(new ProtoRequest);
+      if (!parameters) continue;
+      try {
+        CKZLInputStream in(id, reinterpret_cast<char*>(payload.getBuffer()), n, 1);
+        parameters->read(in);
+      } catch (const CXObject& error) {
+        logError(MSG_REQUEST_ERROR, error);
+        break;
+      }
+      request->setParameters(std::move(parameters));
+    }
 
     m_lastRequestTime.store(std::time(nullptr), std::memory_order_relaxed);
     WebThread* executor = getExecutor(id, request.release());

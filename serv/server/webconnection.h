@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gate.h"
+#include "objectmodel/webproxy.h"
 #include "requestline.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlpipe.h"
@@ -73,6 +74,9 @@ class WebConnection : public CKZLObject {
   int getRequestCount() const { return m_requestCount.load(std::memory_order_relaxed); }
   int getBytesRead() const { return m_pPipe ? m_pPipe->totalBytesRead() : 0; }
   int getBytesWritten() const { return m_pPipe ? m_pPipe->totalBytesWritten() : 0; }
+  // The root of the connection's remote objects; null once the connection has ended.
+  // Requires: the request lock.
+  WebProxy* getRoot() const { return m_root.get(); }
 
  private:
   int m_id;
@@ -86,4 +90,5 @@ class WebConnection : public CKZLObject {
   KZLPerfClient* m_pPerfSlot;
   unsigned m_maxConnectTime;
   CKZLServerPipe* m_pPipe;
+  std::unique_ptr<WebProxy> m_root;  // destroyed under the request lock
 };

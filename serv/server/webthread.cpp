@@ -9,6 +9,7 @@
 #include <exception>
 #include <string>
 
+#include "objectmodel/protorequest.h"
 #include "perfblock.h"
 #include "vrnk/global.h"
 #include "vrnk/props.h"
@@ -163,18 +164,29 @@ void WebThread::doDebug() {
 }
 
 void WebThread::doProxy() {
-  // Requires: the request lock. No proxy class is registered with this server, so every class
-  // name is unknown and no object id names an object.
+  // Requires: the request lock. The connection's root answers "new", "invoke" and "delete";
+  // without one (an executor of no connection) no class is known and no id names an object.
   const char* command = member(1);
+  WebProxy* root = m_connection ? m_connection->getRoot() : nullptr;
+  const CKZLPtrArray* parameters = m_request ? m_request->getParameters() : nullptr;
   if (equals(command, "new")) {
+    if (root) {
+      root->newObject(member(2), memberNumber(3), parameters, &m_reply);
+      return;
+    }
     logError(MSG_REQUEST_ERROR, CXCommunication("2001"));
     writeACK(-1);
   } else if (equals(command, "invoke")) {
+    if (root) {
+      root->invokeObject(memberNumber(2), memberNumber(3), parameters, &m_reply);
+      return;
+    }
     writeLIST();
     logError(MSG_REQUEST_ERROR, CXProtocol("2505"));
     writeEOT();
+  } else if (equals(command, "delete")) {
+    if (root) root->deleteObject(memberNumber(2));
   }
-  // "delete" of an id that names nothing changes nothing and writes nothing.
 }
 
 void WebThread::writeException(const CXObject& error) {
