@@ -15,6 +15,9 @@ class VRNK_EXPORT ProxyJDBCStatement : public WebProxy {
   explicit ProxyJDBCStatement(CJDBCStatement* statement);
   int invoke(int method, WebArgs& args) override;
 
+  // The statement served; null once its connection is gone.
+  CJDBCStatement* getStatement() const { return m_statement; }
+
  protected:
   void ownerGone() override { m_statement = nullptr; }
 
