@@ -1,6 +1,10 @@
 // Reading and writing of the request, string, field and position objects.
 #include "protorequest.h"
 
+#include <string>
+
+#include "vrnk/tracemask.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -108,7 +112,11 @@ int ProtoRequest::read(CKZLInputStream& s) {
   }
   WebProtocol::readEOT(s);
 
-  if (isTracingRequests()) CGlobal::messageLog(MSG_INFO, "REQUEST: %.128s", m_text ? m_text : "");
+  if (isTracingRequests()) {
+    // Texts may carry password keys: their values never reach the log.
+    const std::string shown = vrnk::maskSecrets(m_text ? m_text : "");
+    CGlobal::messageLog(MSG_INFO, "REQUEST: %.128s", shown.c_str());
+  }
   m_textLength = m_text ? int(std::strlen(m_text)) : 0;
   m_memberCount = splitText(m_text, m_members, kMemberSlots, ",");
   return m_memberCount;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "objectmodel/protorequest.h"
 #include "perfblock.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
@@ -65,13 +64,9 @@ WebConnection::WebConnection(WebServer* server, CKZLServerPipe* pipe, int id)
   }
   m_pPerfSlot = allocPerfSlot(uint32_t(id));
   if (m_pPipe) m_pPipe->setPerfPtr(m_pPerfSlot);
-  m_root.reset(new WebProxy);
 }
 
 WebConnection::~WebConnection() {
-  // The remote objects go first, while the connection still stands (the caller holds the request
-  // lock); the root destroys them last made first and never raises.
-  m_root.reset();
   try {
     if (m_pServer) m_pServer->removeConnection(m_id);
   } catch (...) {
@@ -138,7 +133,7 @@ int WebConnection::run() {
     const int count = m_requestCount.fetch_add(1, std::memory_order_relaxed) + 1;
     perfCountRequest(m_pPerfSlot, uint32_t(count));
 
-    std::unique_ptr<RequestLine> request(new RequestLine);
+    std::unique_ptr<ProtoRequest> request(new ProtoRequest);
     if (!request) continue;  // no memory for it: dropped like an undecodable request
     {
       CKZLInputStream in(id, reinterpret_cast<char*>(payload.getBuffer()), n, 1);
@@ -149,19 +144,6 @@ int WebConnection::run() {
     if (target && command && std::strcmp(target, "session") == 0 &&
         std::strcmp(command, "disconnect") == 0)
       break;
-    if (target && std::strcmp(target, "proxy") == 0) {
-      // The parameters of a remote call; a parameter cut short ends the connection.
-      std::unique_ptr<ProtoRequest> parameters(new ProtoRequest);
-      if (!parameters) continue;
-      try {
-        CKZLInputStream in(id, reinterpret_cast<char*>(payload.getBuffer()), n, 1);
-        parameters->read(in);
-      } catch (const CXObject& error) {
-        logError(MSG_REQUEST_ERROR, error);
-        break;
-      }
-      request->setParameters(std::move(parameters));
-    }
 
     m_lastRequestTime.store(std::time(nullptr), std::memory_order_relaxed);
     WebThread* executor = getExecutor(id, request.release());
@@ -172,7 +154,7 @@ int WebConnection::run() {
   return 0;
 }
 
-WebThread* WebConnection::getExecutor(int messageId, RequestLine* request) {
+WebThread* WebConnection::getExecutor(int messageId, ProtoRequest* request) {
   if (WebThread* listed = findExecutor(messageId, 0)) {
     listed->setRequest(request);
     return listed;

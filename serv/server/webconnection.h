@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "gate.h"
+#include "objectmodel/protorequest.h"
 #include "objectmodel/webproxy.h"
-#include "requestline.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlpipe.h"
 #include "vrnk/kzlstring.h"
@@ -52,7 +52,7 @@ class WebConnection : public CKZLObject {
   // The request loop; returns 0.
   int run();
   // The listed executor of `messageId` given `request`, else a new one appended to the list.
-  WebThread* getExecutor(int messageId, RequestLine* request);
+  WebThread* getExecutor(int messageId, ProtoRequest* request);
   // The first listed executor of `messageId` (taken off the list when `remove`), or null.
   WebThread* findExecutor(int messageId, int remove);
   // Runs the executor and deletes it; returns 1.
@@ -65,6 +65,8 @@ class WebConnection : public CKZLObject {
   // (a listed connection's socket is still open).
   void interrupt();
 
+  // The client's object table. Requires: the request lock for every use.
+  WebProxy& getRoot() { return m_root; }
   int getId() const { return m_id; }
   WebServer* getServer() const { return m_pServer; }
   CKZLServerPipe* getPipe() const { return m_pPipe; }
@@ -74,9 +76,6 @@ class WebConnection : public CKZLObject {
   int getRequestCount() const { return m_requestCount.load(std::memory_order_relaxed); }
   int getBytesRead() const { return m_pPipe ? m_pPipe->totalBytesRead() : 0; }
   int getBytesWritten() const { return m_pPipe ? m_pPipe->totalBytesWritten() : 0; }
-  // The root of the connection's remote objects; null once the connection has ended.
-  // Requires: the request lock.
-  WebProxy* getRoot() const { return m_root.get(); }
 
  private:
   int m_id;
@@ -87,8 +86,9 @@ class WebConnection : public CKZLObject {
   time_t m_connectTime;
   std::atomic<time_t> m_lastRequestTime;
   std::atomic<int> m_requestCount{0};
+  // Destroyed with the connection (under the request lock), and with it every proxy of the client.
+  WebProxy m_root;
   KZLPerfClient* m_pPerfSlot;
   unsigned m_maxConnectTime;
   CKZLServerPipe* m_pPipe;
-  std::unique_ptr<WebProxy> m_root;  // destroyed under the request lock
 };

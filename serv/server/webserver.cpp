@@ -18,9 +18,10 @@
 #include "vrnk/props.h"
 #include "vrnk/registrykey.h"
 #include "vrnk/webprotocol.h"
+#include "objectmodel/protorequest.h"
+#include "objectmodel/websession.h"
 #include "webconnection.h"
 
-std::atomic<int> WebServer::s_traceRequests{0};
 
 namespace {
 
@@ -60,7 +61,7 @@ WebServer::WebServer(const CKZLString& serviceName)
   }
   m_sendLimitMs = readSendLimitMs();
   requestLock();
-  s_traceRequests.store(0);
+  ProtoRequest::traceRequests(0);
   WebProtocol::traceObjects(0);
   WebProtocol::traceBytesRead(0);
   WebProtocol::traceBytesWritten(0);
@@ -79,6 +80,8 @@ WebServer::~WebServer() {
   } catch (...) {
   }
 }
+
+int WebServer::isRequestTracing() { return ProtoRequest::isTracingRequests(); }
 
 CRITICAL_SECTION& WebServer::requestLock() {
   static CRITICAL_SECTION* lock = new CRITICAL_SECTION;
@@ -202,7 +205,12 @@ int WebServer::parseArgs(int argc, char** argv) {
 }
 
 int WebServer::openListener() {
-  // The kernel session the proxies work in is opened by the object layer on first use.
+  // Without the kernel session there is nothing to serve: no listener, and no message of its own
+  // (the session logs why it could not open).
+  {
+    CSection guard(&requestLock());
+    if (!WebSession::instance()->getServerSession()) return m_accepting.load();
+  }
   CKZLServerPipe* listener =
       new CKZLServerPipe(m_port, m_listenAddress.GetLength() ? (const char*)m_listenAddress : nullptr, 0);
   if (!listener) throw CXMemory(CKZLString("1502"));
@@ -503,6 +511,6 @@ void WebServer::shutdownConnections() {
 }
 
 void WebServer::closeKernelSession() {
-  // Requires: the request lock. The server itself opens no kernel session: one opened by the
-  // object layer is closed by that layer.
+  // Requires: the request lock. Every connection has ended by now, so no proxy uses the kernel.
+  WebSession::instance()->close();
 }

@@ -97,8 +97,8 @@ class VRNK_EXPORT WebServer : public NTService {
 
   // The process-wide request lock (never destroyed: stray threads may still take it).
   static CRITICAL_SECTION& requestLock();
-  // The request-trace switch; off, and nothing turns it on.
-  static int isRequestTracing() { return s_traceRequests.load(std::memory_order_relaxed); }
+  // The request-trace switch (the request objects' own); off, and nothing turns it on.
+  static int isRequestTracing();
   int isAccepting() const { return m_accepting.load(); }
   int getPort() const { return m_port; }
   int getSendLimitMs() const { return m_sendLimitMs; }
@@ -113,8 +113,6 @@ class VRNK_EXPORT WebServer : public NTService {
   void threadEnded();
   void closeKernelSession();
   void logCannotStartThread(int error);
-
-  static std::atomic<int> s_traceRequests;
 
   int m_majorVersion;
   CKZLString m_minorVersion;

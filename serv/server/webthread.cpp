@@ -9,7 +9,6 @@
 #include <exception>
 #include <string>
 
-#include "objectmodel/protorequest.h"
 #include "perfblock.h"
 #include "vrnk/global.h"
 #include "vrnk/props.h"
@@ -28,7 +27,7 @@ void logError(eMSG_SEVERITY severity, const CXObject& error) {
 }  // namespace
 
 WebThread::WebThread(WebConnection* connection, CKZLServerPipe* pipe, int messageId,
-                     RequestLine* request)
+                     ProtoRequest* request)
     : m_connection(connection), m_reply(kReplyCapacity), m_request(request) {
   m_reply.attach(messageId, pipe);
 }
@@ -164,28 +163,16 @@ void WebThread::doDebug() {
 }
 
 void WebThread::doProxy() {
-  // Requires: the request lock. The connection's root answers "new", "invoke" and "delete";
-  // without one (an executor of no connection) no class is known and no id names an object.
+  // Requires: the request lock.
+  if (!m_connection || !m_request) return;
+  WebProxy& root = m_connection->getRoot();
   const char* command = member(1);
-  WebProxy* root = m_connection ? m_connection->getRoot() : nullptr;
-  const CKZLPtrArray* parameters = m_request ? m_request->getParameters() : nullptr;
   if (equals(command, "new")) {
-    if (root) {
-      root->newObject(member(2), memberNumber(3), parameters, &m_reply);
-      return;
-    }
-    logError(MSG_REQUEST_ERROR, CXCommunication("2001"));
-    writeACK(-1);
+    root.newObject(member(2), memberNumber(3), m_request, &m_reply);
   } else if (equals(command, "invoke")) {
-    if (root) {
-      root->invokeObject(memberNumber(2), memberNumber(3), parameters, &m_reply);
-      return;
-    }
-    writeLIST();
-    logError(MSG_REQUEST_ERROR, CXProtocol("2505"));
-    writeEOT();
+    root.invokeObject(memberNumber(2), memberNumber(3), m_request, &m_reply);
   } else if (equals(command, "delete")) {
-    if (root) root->deleteObject(memberNumber(2));
+    root.deleteObject(memberNumber(2));
   }
 }
 
@@ -213,7 +200,7 @@ void WebThread::writeBOOLEAN(int v) { WebProtocol::writeBOOLEAN(m_reply, v); }
 int WebThread::flush() { return m_reply.flush(); }
 int WebThread::getMessageId() { return m_reply.getID(); }
 
-void WebThread::setRequest(RequestLine* request) {
+void WebThread::setRequest(ProtoRequest* request) {
   if (request == m_request) return;
   delete m_request;
   m_request = request;

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "requestline.h"
+#include "objectmodel/protorequest.h"
 #include "vrnk/exceptions.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlpipe.h"
@@ -24,7 +24,7 @@ class WebThread : public CKZLObject {
   static constexpr const char* kEchoTooLong = "ECHO STRING TOO LONG";
 
   // Takes ownership of `request` (may be null: the farewell has none).
-  WebThread(WebConnection* connection, CKZLServerPipe* pipe, int messageId, RequestLine* request);
+  WebThread(WebConnection* connection, CKZLServerPipe* pipe, int messageId, ProtoRequest* request);
   // Deletes the request; buffered reply bytes are dropped (execute flushes them).
   ~WebThread() override;
   WebThread(const WebThread&) = delete;
@@ -38,7 +38,7 @@ class WebThread : public CKZLObject {
   void doSession();
   void doAdmin();
   void doDebug();
-  // Requires: the request lock.
+  // The connection's root proxy runs "new", "invoke" and "delete". Requires: the request lock.
   void doProxy();
 
   // The exception reply: EXCEPTION, one ERROR per error of the chain (each logged at severity 3),
@@ -55,7 +55,7 @@ class WebThread : public CKZLObject {
   int flush();
   int getMessageId();
   // Replaces the request (the old one is deleted).
-  void setRequest(RequestLine* request);
+  void setRequest(ProtoRequest* request);
   CKZLOutputStream& replyStream() { return m_reply; }
 
  private:
@@ -66,5 +66,5 @@ class WebThread : public CKZLObject {
 
   WebConnection* m_connection;
   CKZLOutputStream m_reply;
-  RequestLine* m_request;
+  ProtoRequest* m_request;
 };

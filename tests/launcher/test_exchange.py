@@ -146,6 +146,19 @@ class AdminOff(unittest.TestCase):
         self.assertEqual(self.client.call("proxy,invoke,2000,1"), [("LIST",), ("EOT", b"")])
         self.assertEqual(self.client.call("proxy,invoke,1999,0"), [("LIST",), ("EOT", b"")])
 
+    def test_exception_reply(self):
+        # A wrapping class made by name is refused: the error comes back as the exception reply,
+        # and the connection (and the request lock) serve the next request.
+        reply = self.client.call("proxy,new,VOKTAConnection,0")
+        self.assertEqual(reply[0], ("EXC",))
+        self.assertEqual(reply[-1], ("EOT", b""))
+        errors = reply[1:-1]
+        self.assertEqual(len(errors), 1)
+        kind, code, etype, message, state = errors[0]
+        self.assertEqual((kind, code, etype, state), ("ERR", 0, 13, ""))
+        self.assertIn("VERF5501", message)
+        self.assertEqual(int_of(self.client.call("proxy,new,VOKTADriver,0")[0]), -1)
+
     def test_debug_empty_lists(self):
         cases = ["debug,memtrace,killserver", "debug", "debug,x,y"]
         if not self.admin:
@@ -208,12 +221,18 @@ class RequestLoop(unittest.TestCase):
 
     def test_payload_that_is_not_a_request(self):
         with Client(self.server.port) as c:
-            for payload in (bytes.fromhex("340001") + b"x", bytes.fromhex("38000032"),
-                            bytes.fromhex("380000340000320000"), b"\x01\x02\x03"):
+            for payload in (bytes.fromhex("340001") + b"x", bytes.fromhex("380000340000320000"),
+                            b"\x01\x02\x03"):
                 with self.subTest(payload=payload.hex()):
                     c.sock.sendall(frame(9, payload))
                     self.assertIsNone(read_frame(c.sock, 0.3))
             self.assertEqual(len(c.call("session,connect,3,0")), 1)
+
+    def test_request_cut_short_ends_the_connection(self):
+        # The request's EOT is cut off: the request cannot be read, and nothing after it either.
+        with Client(self.server.port) as c:
+            c.sock.sendall(frame(9, bytes.fromhex("38000032")))
+            self.assertEqual(c.wait_closed(5), [])
 
     def test_merged_and_split_frames(self):
         with Client(self.server.port) as c:
