@@ -39,6 +39,7 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
 run: build
+	@bash tools/demo-data.sh $(BUILD)/launcher
 	@bash tools/run-server.sh $(BUILD)
 
 clean:

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libsqlite3-dev libcrypt-dev zlib1g-dev libssl-dev libpq-dev pkg-config python3)
+          libsqlite3-dev libcrypt-dev zlib1g-dev libssl-dev libpq-dev pkg-config python3 postgresql)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -33,6 +33,15 @@ struct EngineColumn {
   bool autoIncrement = false;
 };
 
+// One value of a result row: its storage, and its number or its bytes (a number's text is not
+// made). The bytes stay valid until the cursor moves.
+struct EngineValue {
+  Storage storage = Storage::Null;
+  int64_t i = 0;
+  double d = 0;
+  std::string_view bytes;
+};
+
 // A forward cursor over a statement's result rows. Column numbers count from 1 and are checked
 // by the caller. The reads answer for the current row; texts and bytes stay valid until the
 // cursor moves.
@@ -51,6 +60,8 @@ class EngineCursor {
   virtual double real(int column) const = 0;
   // The bytes of a text or blob value (a number as its text).
   virtual std::string_view bytes(int column) const = 0;
+  // The whole value of a column in one call, for reading rows fast.
+  virtual void value(int column, EngineValue& out) const = 0;
 };
 
 // A prepared statement. Parameters count from 1; bindings stay until replaced or cleared.

@@ -87,6 +87,13 @@ struct RowCell {
   };
 };
 
+namespace vrnk::krnl {
+// A new value of the class of a JDBC type (VARCHAR for one without a class), NULL.
+CKZLBaseType* newValueOfType(int16_t jdbcType);
+// Raises RSET "8004" with a detail text.
+[[noreturn]] void raiseValue(uint16_t column, const char* what);
+}  // namespace vrnk::krnl
+
 struct CJDBCResultSet::Impl {
   // Rows kept behind the newest one read; a jump back past them runs the query again.
   static constexpr int kWindow = 256;
@@ -111,6 +118,7 @@ struct CJDBCResultSet::Impl {
   int32_t lastRow = 0;  // the newest row read, 0 for none
   bool done = false;
   int32_t current = 0;
+  const Row* cur = nullptr;  // the current row in the window, null without one
   bool lastNull = false;
   bool closed = false;
   CXObject* warnings = nullptr;  // owned chain
@@ -127,8 +135,15 @@ struct CJDBCResultSet::Impl {
   // Makes a row current: true when it exists.
   bool moveTo(int32_t number);
   // The current row and a checked column (RSET "8006" without a row, "8004" outside the columns).
-  const Row& currentRow() const;
-  const vrnk::krnl::ColumnInfo& column(uint16_t column) const;
+  const Row& currentRow() const {
+    if (closed) throw CXResultSet(CKZLString("8002"));
+    if (!cur) throw CXResultSet(CKZLString("8006"));
+    return *cur;
+  }
+  const vrnk::krnl::ColumnInfo& column(uint16_t column) const {
+    if (column < 1 || column > columns->columns.size()) vrnk::krnl::raiseValue(column, "no such column");
+    return columns->columns[column - 1u];
+  }
   std::string_view bytes(const Row& row, uint16_t column) const;
   // The value of a column of the current row, built in its class; the caller owns it.
   CKZLBaseType* newValue(uint16_t column);
@@ -169,9 +184,3 @@ struct CJDBCStatement::Impl {
   void bindAll();
 };
 
-namespace vrnk::krnl {
-// A new value of the class of a JDBC type (VARCHAR for one without a class), NULL.
-CKZLBaseType* newValueOfType(int16_t jdbcType);
-// Raises RSET "8004" with a detail text.
-[[noreturn]] void raiseValue(uint16_t column, const char* what);
-}  // namespace vrnk::krnl

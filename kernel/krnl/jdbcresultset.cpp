@@ -183,25 +183,28 @@ bool isTextual(ColClass c) {
 }
 bool isDateTime(ColClass c) { return c == ColClass::Date || c == ColClass::Time || c == ColClass::Timestamp; }
 
+// Raises the refusal of a stored value of one storage in a column of another class.
+[[gnu::cold, gnu::noinline, noreturn]] void refuseFit(const ColumnInfo& info, const char* storage, uint16_t column) {
+  vrnk::krnl::raiseValue(column, (std::string(storage) + " value in a " + info.typeName + " column").c_str());
+}
+
 // Refuses a stored value that does not fit its column's class.
-void checkFit(const ColumnInfo& info, const RowCell& cell, uint16_t column) {
+inline void checkFit(const ColumnInfo& info, const RowCell& cell, uint16_t column) {
   switch (cell.storage) {
     case Storage::Null: return;
     case Storage::Integer:
-      if (isDateTime(info.cls)) vrnk::krnl::raiseValue(column, ("an integer value in a " + info.typeName + " column").c_str());
+      if (isDateTime(info.cls)) refuseFit(info, "an integer", column);
       return;
     case Storage::Real:
       if (isIntegral(info.cls) && (std::trunc(cell.d) != cell.d || std::fabs(cell.d) >= 9.2e18))
-        vrnk::krnl::raiseValue(column, ("a fractional value in a " + info.typeName + " column").c_str());
-      if (isDateTime(info.cls)) vrnk::krnl::raiseValue(column, ("a real value in a " + info.typeName + " column").c_str());
+        refuseFit(info, "a fractional", column);
+      if (isDateTime(info.cls)) refuseFit(info, "a real", column);
       return;
     case Storage::Text:
-      if (isIntegral(info.cls) || info.cls == ColClass::Double)
-        vrnk::krnl::raiseValue(column, ("a text value in a " + info.typeName + " column").c_str());
+      if (isIntegral(info.cls) || info.cls == ColClass::Double) refuseFit(info, "a text", column);
       return;
     case Storage::Blob:
-      if (!isTextual(info.cls))
-        vrnk::krnl::raiseValue(column, ("a blob value in a " + info.typeName + " column").c_str());
+      if (!isTextual(info.cls)) refuseFit(info, "a blob", column);
       return;
   }
 }
@@ -395,6 +398,7 @@ void Impl::close() {
   window.shrink_to_fit();
   closed = true;
   current = 0;
+  cur = nullptr;
 }
 
 void Impl::checkOpen() const {
@@ -403,6 +407,7 @@ void Impl::checkOpen() const {
 
 void Impl::start() {
   cursor = &statement->execute();
+  cur = nullptr;
   lastRow = 0;
   done = false;
   if (window.empty()) window.resize(kWindow);
@@ -419,22 +424,22 @@ bool Impl::fetch() {
   }
   Row& r = window[size_t(lastRow % kWindow)];
   const int n = int(columns->columns.size());
-  r.cells.resize(size_t(n));
+  if (r.cells.size() != size_t(n)) r.cells.resize(size_t(n));
   r.bytes.clear();
+  vrnk::krnl::EngineValue v;
   for (int c = 1; c <= n; ++c) {
     RowCell& cell = r.cells[size_t(c - 1)];
-    cell.storage = cursor->storage(c);
-    switch (cell.storage) {
-      case Storage::Integer: cell.i = cursor->int64(c); break;
-      case Storage::Real: cell.d = cursor->real(c); break;
+    cursor->value(c, v);
+    cell.storage = v.storage;
+    switch (v.storage) {
+      case Storage::Integer: cell.i = v.i; break;
+      case Storage::Real: cell.d = v.d; break;
       case Storage::Text:
-      case Storage::Blob: {
-        const std::string_view b = cursor->bytes(c);
+      case Storage::Blob:
         cell.offset = r.bytes.size();
-        cell.length = uint32_t(b.size());
-        r.bytes.append(b);
+        cell.length = uint32_t(v.bytes.size());
+        r.bytes.append(v.bytes);
         break;
-      }
       case Storage::Null: break;
     }
   }
@@ -458,22 +463,16 @@ bool Impl::moveTo(int32_t number) {
   }
   while (lastRow < number && fetch()) {
   }
-  if (!row(number)) return false;
+  const Row* r = row(number);
+  if (!r) {
+    // Reading forward may have moved the current row out of the window.
+    cur = row(current);
+    return false;
+  }
   current = number;
+  cur = r;
   lastNull = false;
   return true;
-}
-
-const Impl::Row& Impl::currentRow() const {
-  checkOpen();
-  const Row* r = row(current);
-  if (!r) throw CXResultSet(CKZLString("8006"));
-  return *r;
-}
-
-const ColumnInfo& Impl::column(uint16_t column) const {
-  if (column < 1 || column > columns->columns.size()) vrnk::krnl::raiseValue(column, "no such column");
-  return columns->columns[column - 1u];
 }
 
 std::string_view Impl::bytes(const Row& r, uint16_t column) const {
@@ -590,7 +589,7 @@ unsigned char CJDBCResultSet::GetRow(int32_t row) {
 
 CKZLTuple* CJDBCResultSet::getCurrentTuple() {
   Impl& d = *m_impl;
-  if (d.closed || !d.row(d.current)) return nullptr;
+  if (d.closed || !d.cur) return nullptr;
   CKZLTuple& t = d.currentTuple();
   for (uint16_t c = 1; c <= d.columns->columns.size(); ++c) GetColDataObj(c);
   m_pCurrentTuple = &t;
@@ -599,11 +598,11 @@ CKZLTuple* CJDBCResultSet::getCurrentTuple() {
 
 unsigned char CJDBCResultSet::next() {
   Impl& d = *m_impl;
-  d.checkOpen();
   const int32_t target = d.current + 1;
   if (!d.moveTo(target)) {
     // Past the last row: no current row any more.
     d.current = d.lastRow + 1;
+    d.cur = nullptr;
     m_rowNumber = 0;
     return 0;
   }
@@ -727,12 +726,17 @@ CKZLString readText(Impl& d, uint16_t column) {
 CKZLString CJDBCResultSet::getString(const uint16_t& column) { return readText(*m_impl, column); }
 signed char CJDBCResultSet::getBoolean(const uint16_t& column) {
   const CellRead c = readCell(*m_impl, column);
-  if (c.cell->storage == Storage::Text) {
-    const std::string_view b = m_impl->bytes(*c.row, column);
-    if (b.size() == 4 && strncasecmp(b.data(), "true", 4) == 0) return 1;
-    if (b.size() == 5 && strncasecmp(b.data(), "false", 5) == 0) return 0;
+  switch (c.cell->storage) {
+    case Storage::Null: return 0;
+    case Storage::Integer: return c.cell->i != 0 ? 1 : 0;
+    case Storage::Real: return c.cell->d != 0 ? 1 : 0;
+    default: {
+      const std::string_view b = m_impl->bytes(*c.row, column);
+      if (b.size() == 4 && strncasecmp(b.data(), "true", 4) == 0) return 1;
+      if (b.size() == 5 && strncasecmp(b.data(), "false", 5) == 0) return 0;
+      return readReal(*m_impl, column) != 0 ? 1 : 0;
+    }
   }
-  return readReal(*m_impl, column) != 0 ? 1 : 0;
 }
 signed char CJDBCResultSet::getByte(const uint16_t& column) { return int8_t(readInt(*m_impl, column, INT8_MIN, INT8_MAX)); }
 int16_t CJDBCResultSet::getShort(const uint16_t& column) { return int16_t(readInt(*m_impl, column, INT16_MIN, INT16_MAX)); }

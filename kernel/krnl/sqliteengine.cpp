@@ -164,6 +164,33 @@ class SqliteStatement final : public EngineStatement, public EngineCursor {
   }
   int64_t int64(int c) const override { return sqlite3_column_int64(m_stmt, c - 1); }
   double real(int c) const override { return sqlite3_column_double(m_stmt, c - 1); }
+  void value(int c, EngineValue& out) const override {
+    switch (sqlite3_column_type(m_stmt, c - 1)) {
+      case SQLITE_INTEGER:
+        out.storage = Storage::Integer;
+        out.i = sqlite3_column_int64(m_stmt, c - 1);
+        return;
+      case SQLITE_FLOAT:
+        out.storage = Storage::Real;
+        out.d = sqlite3_column_double(m_stmt, c - 1);
+        return;
+      case SQLITE_TEXT: {
+        out.storage = Storage::Text;
+        const unsigned char* t = sqlite3_column_text(m_stmt, c - 1);
+        out.bytes = std::string_view(reinterpret_cast<const char*>(t ? t : reinterpret_cast<const unsigned char*>("")),
+                                     size_t(sqlite3_column_bytes(m_stmt, c - 1)));
+        return;
+      }
+      case SQLITE_BLOB: {
+        out.storage = Storage::Blob;
+        const void* b = sqlite3_column_blob(m_stmt, c - 1);
+        const int n = sqlite3_column_bytes(m_stmt, c - 1);
+        out.bytes = b ? std::string_view(static_cast<const char*>(b), size_t(n)) : std::string_view();
+        return;
+      }
+      default: out.storage = Storage::Null; return;
+    }
+  }
   std::string_view bytes(int c) const override {
     const int type = sqlite3_column_type(m_stmt, c - 1);
     if (type == SQLITE_NULL) return {};

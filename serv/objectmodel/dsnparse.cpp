@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "vrnk/exceptions.h"
+#include "vrnk/kzlstatement.h"
+#include "websession.h"
 
 namespace {
 
@@ -54,11 +56,20 @@ const char* DSNParse::getDBConnToken(const char* text, CKZLString& token) {
   return slash + 1;
 }
 
-void DSNParse::resolveDataSource(const char* name, CKZLString&, CKZLString&, CKZLString&,
-                                 CKZLString&, CKZLString&) {
-  CXConnection error{CKZLString("7001")};
-  CKZLString detail;
-  detail.Format(" Data source: %.128s", name);
-  error.appendMessage(detail);
-  throw error;
+void DSNParse::resolveDataSource(const char* name, CKZLString& engine, CKZLString& server,
+                                 CKZLString& database, CKZLString& user, CKZLString& password) {
+  CKZLServerSession* session = WebSession::instance()->getServerSession();
+  if (!session) {
+    CXConnection error{CKZLString("7001")};
+    error.appendMessage(CKZLString(" No data sources: the kernel session is not open."));
+    throw error;
+  }
+  CKZLString dsnUser, dsnPassword;
+  CKZLDSNObj(session).resolveDSN(CKZLString(name), engine, server, database, dsnUser, dsnPassword);
+  // A client that sends no login gets the data source's user; its password is never handed out
+  // (the kernel keeps a hash only), so such a login passes only where the data source is open.
+  if (user.IsEmpty() && password.IsEmpty()) {
+    user = dsnUser;
+    password = dsnPassword;
+  }
 }

@@ -12,10 +12,10 @@ class VRNK_EXPORT DSNParse : public CKZLObject {
   DSNParse() = default;
 
   // Fills engine, server and database from the connect string. user and password are in-out:
-  // a full path leaves them alone; a data-source name replaces them with the data source's own
-  // login only when both came empty and the data source is open to anyone, and keeps them as
-  // given otherwise. A null or empty string, or a path of one token, raises CXInvalidArg "4514";
-  // a name the kernel cannot resolve raises the kernel's error.
+  // a full path leaves them alone; a data-source name replaces them with the data source's user
+  // (and no password: the kernel keeps only its hash) when both came empty, and keeps them as
+  // given otherwise. A null or empty string raises CXInvalidArg "4514"; a name the kernel cannot
+  // resolve raises its CXConnection "7001".
   void getDBConnectionInfo(const unsigned char* connectString, CKZLString& engine,
                            CKZLString& server, CKZLString& database, CKZLString& user,
                            CKZLString& password);
