@@ -46,6 +46,7 @@ class EngineRows final : public EngineStatement, public EngineCursor {
   int64_t int64(int column) const override { return cell(column).integer; }
   double real(int column) const override { return double(cell(column).integer); }
   std::string_view bytes(int column) const override;
+  void value(int column, EngineValue& out) const override;
 
  private:
   const Cell& cell(int column) const { return m_rows[m_current][size_t(column - 1)]; }

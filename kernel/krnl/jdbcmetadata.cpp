@@ -60,6 +60,14 @@ std::string_view EngineRows::bytes(int column) const {
   return c.storage == Storage::Text ? std::string_view(c.text) : std::string_view();
 }
 
+void EngineRows::value(int column, EngineValue& out) const {
+  const Cell& c = cell(column);
+  out.storage = c.storage;
+  out.i = c.integer;
+  out.d = double(c.integer);
+  out.bytes = c.storage == Storage::Text ? std::string_view(c.text) : std::string_view();
+}
+
 }  // namespace vrnk::krnl
 
 using vrnk::krnl::ColClass;

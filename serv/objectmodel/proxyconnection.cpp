@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dsnparse.h"
+#include "proxydbmetadata.h"
 #include "proxystatement.h"
 #include "vrnk/global.h"
 #include "websession.h"
@@ -114,15 +115,10 @@ int ProxyJDBCConnection::invoke(int method, WebArgs& args) {
       case 8:
         replyBoolean(c->isClosed() ? 1 : 0);
         break;
-      case 9: {
-        // The database metadata of a connection has no remote class in this server yet: answered
-        // as "new" answers a class it does not have.
-        CXCommunication error{CKZLString("2001")};
-        CGlobal::messageLog(MSG_REQUEST_ERROR, "%.1024s",
-                            (const char*)error.getLogFormattedMessage());
-        replyInt(-1);
+      case 9:
+        // The metadata object is the connection's: its proxy depends on this one.
+        replyObject(new ProxyJDBCDatabaseMetaData(c->getMetaData()), this);
         break;
-      }
       case 10:
         exactly(args, 1);
         c->setReadOnly(args.byte(0));

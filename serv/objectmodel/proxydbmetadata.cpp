@@ -6,7 +6,7 @@
 
 ProxyJDBCCatalogResultSet::ProxyJDBCCatalogResultSet(
     std::shared_ptr<CJDBCDatabaseResultSet> resultSet)
-    : m_resultSet(std::move(resultSet)) {}
+    : ProxyJDBCResultSet(resultSet.get()), m_shared(std::move(resultSet)) {}
 
 ProxyJDBCCatalogResultSet::~ProxyJDBCCatalogResultSet() = default;
 

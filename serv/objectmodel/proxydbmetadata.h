@@ -15,20 +15,19 @@
 #include <memory>
 #include <vector>
 
+#include "proxyresultset.h"
 #include "vrnk/jdbcmetadata.h"
 #include "webproxy.h"
 
-// The result-set proxy over a catalog result set, sharing it with the metadata proxy that made
-// it. Calls after the result set was closed are the result set's to refuse.
-class VRNK_EXPORT ProxyJDBCCatalogResultSet : public WebProxy {
+// The result-set proxy over a catalog result set: a ProxyJDBCResultSet that shares the result set
+// with the metadata proxy that made it, so that it depends on no other proxy.
+class VRNK_EXPORT ProxyJDBCCatalogResultSet : public ProxyJDBCResultSet {
  public:
   explicit ProxyJDBCCatalogResultSet(std::shared_ptr<CJDBCDatabaseResultSet> resultSet);
   ~ProxyJDBCCatalogResultSet() override;
 
-  CJDBCDatabaseResultSet* getResultSet() const { return m_resultSet.get(); }
-
  private:
-  std::shared_ptr<CJDBCDatabaseResultSet> m_resultSet;
+  std::shared_ptr<CJDBCDatabaseResultSet> m_shared;
 };
 
 class VRNK_EXPORT ProxyJDBCDatabaseMetaData : public WebProxy {

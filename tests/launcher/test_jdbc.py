@@ -100,8 +100,7 @@ class Connecting(Base):
         self.assertEqual(c.one_int(conn, 17), 0)
         self.assertEqual(c.one_bool(conn, 8), 0)
         self.assertEqual(c.one_bool(conn, 11), 0)
-        # The metadata object is not in this server yet: -1, as "new" answers an unknown class.
-        self.assertEqual(c.one_int(conn, 9), -1)
+        self.assertGreaterEqual(c.one_int(conn, 9), 2000)  # the database-metadata object
         # setCatalog never opens or attaches a file.
         with self.assertRaises(Failure):
             c.invoke(conn, 12, "other.db")

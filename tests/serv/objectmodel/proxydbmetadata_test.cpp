@@ -454,7 +454,7 @@ TEST_F(MetaDataProxyTest, DeletesInAnyOrderLeaveCatalogResultSetsReadable) {
         if (isGone(rs)) continue;
         auto* p = static_cast<ProxyJDBCCatalogResultSet*>(root->findObject(rs));
         ASSERT_NE(p, nullptr);
-        CJDBCDatabaseResultSet* r = p->getResultSet();
+        CJDBCResultSet* r = p->getResultSet();
         ASSERT_EQ(r->goTo(1), 1);
         EXPECT_EQ(std::string(r->GetColDataObj(1)->getString()), "people");
       }
