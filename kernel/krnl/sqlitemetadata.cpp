@@ -442,10 +442,13 @@ bool SqliteDatabaseMetaData::schemaMatches(const CKZLString& schema, bool patter
 
 std::vector<SqliteDatabaseMetaData::Table> SqliteDatabaseMetaData::findTables(
     const CKZLString& catalog, const CKZLString& name, bool pattern) const {
+  // Only the databases in use: the temporary one exists once something was put in it.
   Query q(db(), pattern ? "SELECT schema, name, type, wr FROM pragma_table_list "
-                          "WHERE name LIKE ?1 ESCAPE '\\' AND (?2 = '' OR schema = ?2 COLLATE NOCASE)"
+                          "WHERE name LIKE ?1 ESCAPE '\\' AND (?2 = '' OR schema = ?2 COLLATE NOCASE) "
+                          "AND schema IN (SELECT name FROM pragma_database_list)"
                         : "SELECT schema, name, type, wr FROM pragma_table_list "
-                          "WHERE name = ?1 AND (?2 = '' OR schema = ?2 COLLATE NOCASE)");
+                          "WHERE name = ?1 AND (?2 = '' OR schema = ?2 COLLATE NOCASE) "
+                          "AND schema IN (SELECT name FROM pragma_database_list)");
   q.bind(1, pattern ? likePattern(name) : std::string(name));
   q.bind(2, std::string(catalog));
   std::vector<Table> tables;
