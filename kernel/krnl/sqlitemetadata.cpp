@@ -12,6 +12,7 @@
 
 #include "sqlitetypes.h"
 #include "vrnk/exceptions.h"
+#include "vrnk/valuetypes.h"
 
 namespace vrnk::krnl {
 
@@ -580,8 +581,8 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getColumns(const CKZLString& cat
         const bool alias = rowidAlias && c.pk > 0;
         // A key column of a table without rowid never holds NULL, nor does the rowid's alias.
         const bool notNull = c.notNull || alias || (t.withoutRowid && c.pk > 0);
-        const bool isText = st.type == jdbc::kChar || st.type == jdbc::kVarChar ||
-                            st.type == jdbc::kLongVarChar;
+        const bool isText = st.type == dt::kJdbcChar || st.type == dt::kJdbcVarChar ||
+                            st.type == dt::kJdbcLongVarChar;
         rs->beginRow();
         rs->addText(t.schema.c_str());
         rs->addNull();
@@ -834,7 +835,7 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getBestRowIdentifier(const CKZLS
       rs->beginRow();
       rs->addInt(kBestRowTransaction);
       rs->addText("rowid");
-      rs->addInt(jdbc::kBigInt);
+      rs->addInt(dt::kJdbcBigInt);
       rs->addText("INTEGER");
       rs->addInt(19);
       rs->addNull();
@@ -920,19 +921,19 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getTypeInfo() {
   // The names the column mapping gives each JDBC type, ordered by type; a name that maps to a
   // type is listed under it, the closest first.
   const Type types[] = {
-      {"BOOLEAN", jdbc::kBit, 1, nullptr, nullptr, nullptr, false, true, false, 0},
-      {"INTEGER", jdbc::kBigInt, 19, nullptr, nullptr, nullptr, false, true, true, 10},
-      {"BLOB", jdbc::kLongVarBinary, INT32_MAX, "X'", "'", nullptr, false, false, false, 0},
-      {"TEXT", jdbc::kLongVarChar, INT32_MAX, "'", "'", nullptr, true, true, false, 0},
-      {"CHAR", jdbc::kChar, kMaxShortText, "'", "'", "length", true, true, false, 0},
-      {"NUMERIC", jdbc::kNumeric, kDoubleDigits, nullptr, nullptr, "precision,scale", false,
+      {"BOOLEAN", dt::kJdbcBit, 1, nullptr, nullptr, nullptr, false, true, false, 0},
+      {"INTEGER", dt::kJdbcBigInt, 19, nullptr, nullptr, nullptr, false, true, true, 10},
+      {"BLOB", dt::kJdbcLongVarBinary, INT32_MAX, "X'", "'", nullptr, false, false, false, 0},
+      {"TEXT", dt::kJdbcLongVarChar, INT32_MAX, "'", "'", nullptr, true, true, false, 0},
+      {"CHAR", dt::kJdbcChar, kMaxShortText, "'", "'", "length", true, true, false, 0},
+      {"NUMERIC", dt::kJdbcNumeric, kDoubleDigits, nullptr, nullptr, "precision,scale", false,
        true, false, 10},
-      {"REAL", jdbc::kDouble, kDoubleDigits, nullptr, nullptr, nullptr, false, true, false, 10},
-      {"VARCHAR", jdbc::kVarChar, kMaxShortText, "'", "'", "length", true, true, false, 0},
-      {"DATE", jdbc::kDate, 10, "'", "'", nullptr, false, true, false, 0},
-      {"TIME", jdbc::kTime, 8, "'", "'", nullptr, false, true, false, 0},
-      {"TIMESTAMP", jdbc::kTimestamp, 23, "'", "'", nullptr, false, true, false, 0},
-      {"DATETIME", jdbc::kTimestamp, 23, "'", "'", nullptr, false, true, false, 0},
+      {"REAL", dt::kJdbcDouble, kDoubleDigits, nullptr, nullptr, nullptr, false, true, false, 10},
+      {"VARCHAR", dt::kJdbcVarChar, kMaxShortText, "'", "'", "length", true, true, false, 0},
+      {"DATE", dt::kJdbcDate, 10, "'", "'", nullptr, false, true, false, 0},
+      {"TIME", dt::kJdbcTime, 8, "'", "'", nullptr, false, true, false, 0},
+      {"TIMESTAMP", dt::kJdbcTimestamp, 29, "'", "'", nullptr, false, true, false, 0},
+      {"DATETIME", dt::kJdbcTimestamp, 29, "'", "'", nullptr, false, true, false, 0},
   };
   for (const Type& t : types) {
     rs->beginRow();
@@ -950,7 +951,7 @@ CJDBCDatabaseResultSet* SqliteDatabaseMetaData::getTypeInfo() {
     rs->addBool(t.autoIncrement);
     rs->addNull();
     rs->addInt(0);
-    if (t.type == jdbc::kNumeric) rs->addInt(kDoubleDigits); else rs->addInt(0);
+    if (t.type == dt::kJdbcNumeric) rs->addInt(kDoubleDigits); else rs->addInt(0);
     rs->addNull();
     rs->addNull();
     if (t.radix) rs->addInt(t.radix); else rs->addNull();
