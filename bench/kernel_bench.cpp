@@ -5,10 +5,20 @@
 // table gives rows per second, the kernel's ratio to the plain loop (goal: at least 0.70), and
 // the peak resident memory of each run, reset before it, so that a result of 100,000 rows and one
 // of 1,000,000 rows can be compared: the result set keeps a bounded window of rows. The peak is
-// given as the growth above the resident size at the start of the run.
+// given as the growth above the resident size at the start of the run. The same query also runs
+// in PostgreSQL through libpq, on a throw-away cluster the benchmark starts itself. Rates are per
+// second of wall time, so that the server process of PostgreSQL counts too.
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "vrnk/global.h"
 #include "vrnk/kzlsession.h"
 #include "vrnk/kzlstatement.h"
 #include "vrnk/valuetypes.h"
@@ -63,6 +74,10 @@ struct Data {
   fs::path dir;
   CKZLServerSession session;
   Data() {
+    // The default settings and the large-value heap, as a server without a settings file has
+    // them at start (long values stay in memory up to BlobMemoryLimit).
+    setenv("VRNK_REGISTRY", "/nonexistent/vrnk-kernel-bench.reg", 1);
+    CGlobal::initUTL();
     dir = fs::temp_directory_path() / ("vrnk-kernel-bench-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -171,8 +186,167 @@ void BM_KernelResultSet(benchmark::State& state) {
   record(state, "kernel/" + std::to_string(limit), rows, peak);
 }
 
-BENCHMARK(BM_PlainSqliteStep)->Arg(100000)->Arg(kRows)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_KernelResultSet)->Arg(100000)->Arg(kRows)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// A throw-away PostgreSQL cluster in a temporary directory on a loopback port, holding the same
+// table; stopped and removed at the end. As root, the cluster runs as "nobody" (the server refuses
+// root). Empty `error` when it runs.
+struct Postgres {
+  fs::path dir;
+  std::string bin;
+  std::string error;
+  std::string conninfo;
+  pid_t server = -1;
+
+  static std::string binDir() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec))
+      if (fs::exists(e.path() / "bin" / "initdb")) return (e.path() / "bin").string();
+    return "";
+  }
+  // Runs a program (as nobody when root) and waits for it; its exit status.
+  int run(const std::vector<std::string>& args, bool wait = true) {
+    std::vector<std::string> full;
+    if (::geteuid() == 0) full = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    full.insert(full.end(), args.begin(), args.end());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::vector<char*> argv;
+      for (std::string& a : full) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    if (!wait) {
+      server = pid;
+      return 0;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  Postgres() {
+    bin = binDir();
+    if (bin.empty()) {
+      error = "no PostgreSQL server programs";
+      return;
+    }
+    dir = fs::temp_directory_path() / ("vrnk-kernel-bench-pg-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (::geteuid() == 0 && ::chown(dir.c_str(), 65534, 65534) != 0) {
+      error = "cannot hand the directory to nobody";
+      return;
+    }
+    if (run({bin + "/initdb", "-D", (dir / "data").string(), "-A", "trust", "-U", "bench", "--no-sync"}) != 0) {
+      error = "initdb failed";
+      return;
+    }
+    const int port = 20000 + ::getpid() % 20000;
+    run({bin + "/postgres", "-D", (dir / "data").string(), "-p", std::to_string(port), "-k", dir.string(), "-c",
+         "listen_addresses=127.0.0.1", "-c", "fsync=off"},
+        false);
+    conninfo = "host=127.0.0.1 port=" + std::to_string(port) + " user=bench dbname=postgres";
+    for (int i = 0; i < 100 && PQping(conninfo.c_str()) != PQPING_OK; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (PQping(conninfo.c_str()) != PQPING_OK) {
+      error = "the server did not start";
+      return;
+    }
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    PGresult* r = PQexec(c,
+                         "CREATE TABLE t(id bigint PRIMARY KEY, amount double precision, name varchar(32), "
+                         "note text, flag boolean);"
+                         "INSERT INTO t SELECT i, i * 0.25, 'customer ' || (i % 9973), "
+                         "'order note number ' || i || ' with some more text in it', i % 2 = 1 "
+                         "FROM generate_series(1, 1000000) AS i;");
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) error = PQerrorMessage(c);
+    PQclear(r);
+    PQclear(PQexec(c, "VACUUM ANALYZE t"));
+    PQfinish(c);
+  }
+  ~Postgres() {
+    if (server > 0) {
+      ::kill(server, SIGINT);
+      int status = 0;
+      ::waitpid(server, &status, 0);
+    }
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+};
+
+Postgres& postgres() {
+  static Postgres p;
+  return p;
+}
+
+// The same query through libpq, a row at a time (so that memory stays bounded), every column's
+// value read as its text.
+void BM_Libpq(benchmark::State& state) {
+  Postgres& pg = postgres();
+  if (!pg.error.empty()) {
+    state.SkipWithError(pg.error.c_str());
+    return;
+  }
+  const int limit = int(state.range(0));
+  const std::string sql = std::string(kQuery) + " LIMIT " + std::to_string(limit);
+  PGconn* c = PQconnectdb(pg.conninfo.c_str());
+  int64_t rows = 0;
+  uint64_t sum = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    resetPeak();
+    const long before = currentKb();
+    PQsendQuery(c, sql.c_str());
+    PQsetSingleRowMode(c);
+    while (PGresult* r = PQgetResult(c)) {
+      if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+        for (int col = 0; col < 5; ++col) sum += uint64_t(PQgetisnull(r, 0, col)) + *PQgetvalue(r, 0, col) +
+                                                   uint64_t(PQgetlength(r, 0, col));
+        ++rows;
+      }
+      PQclear(r);
+    }
+    peak = std::max(peak, peakKb() - before);
+  }
+  benchmark::DoNotOptimize(sum);
+  PQfinish(c);
+  record(state, "libpq/" + std::to_string(limit), rows, peak);
+}
+
+// The server's way: the value object of every column, as a reply row is written from them.
+void BM_KernelValues(benchmark::State& state) {
+  const int limit = int(state.range(0));
+  const std::string sql = std::string(kQuery) + " LIMIT " + std::to_string(limit);
+  CJDBCConnection conn(&data().session, "sqlite", "", "bench.db", "", "", 1);
+  CJDBCStatement* stmt = conn.createStatement();
+  int64_t rows = 0;
+  uint64_t sum = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    resetPeak();
+    const long before = currentKb();
+    CJDBCResultSet* rs = stmt->executeQuery(CKZLString(sql.c_str()));
+    while (rs->next()) {
+      for (uint16_t c = 1; c <= 5; ++c) {
+        CKZLBaseType* v = rs->GetColDataObj(c);
+        sum += v->isNull() + v->getLength();
+      }
+      ++rows;
+    }
+    rs->close();
+    peak = std::max(peak, peakKb() - before);
+  }
+  benchmark::DoNotOptimize(sum);
+  record(state, "values/" + std::to_string(limit), rows, peak);
+}
+
+BENCHMARK(BM_PlainSqliteStep)->Arg(100000)->Arg(kRows)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_KernelResultSet)->Arg(100000)->Arg(kRows)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_KernelValues)->Arg(100000)->Arg(kRows)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_Libpq)->Arg(100000)->Arg(kRows)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 // Collects each run's rows per second for the table.
 class Collector : public benchmark::ConsoleReporter {
@@ -184,7 +358,11 @@ class Collector : public benchmark::ConsoleReporter {
       if (it == run.counters.end()) continue;
       const size_t slash = name.find('/');
       const std::string limit = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
-      const std::string key = (name.find("Kernel") != std::string::npos ? "kernel/" : "sqlite3_step/") + limit;
+      const char* kind = name.find("KernelValues") != std::string::npos   ? "values/"
+                         : name.find("KernelResult") != std::string::npos ? "kernel/"
+                         : name.find("Libpq") != std::string::npos        ? "libpq/"
+                                                                          : "sqlite3_step/";
+      const std::string key = kind + limit;
       results()[key].rowsPerSecond = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
@@ -198,16 +376,21 @@ int main(int argc, char** argv) {
   data();
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-10s %16s %16s %8s %14s %14s\n", "rows", "sqlite3 rows/s", "kernel rows/s", "ratio",
-              "sqlite3 peak", "kernel peak");
-  for (const int limit : {100000, kRows}) {
-    const Result& plain = results()["sqlite3_step/" + std::to_string(limit)];
-    const Result& kernel = results()["kernel/" + std::to_string(limit)];
-    std::printf("%-10d %16.0f %16.0f %8.2f %11ld KB %11ld KB\n", limit, plain.rowsPerSecond, kernel.rowsPerSecond,
-                plain.rowsPerSecond > 0 ? kernel.rowsPerSecond / plain.rowsPerSecond : 0.0, plain.peakKb,
-                kernel.peakKb);
+  std::printf("\n%-22s %10s %14s %8s %12s\n", "read", "rows", "rows/s", "ratio", "peak");
+  for (const char* kind : {"sqlite3_step/", "kernel/", "values/", "libpq/"}) {
+    for (const int limit : {100000, kRows}) {
+      const Result& plain = results()["sqlite3_step/" + std::to_string(limit)];
+      const Result& r = results()[kind + std::to_string(limit)];
+      const char* label = kind[0] == 's'   ? "plain sqlite3_step"
+                          : kind[0] == 'k' ? "kernel typed getters"
+                          : kind[0] == 'v' ? "kernel GetColDataObj"
+                                           : "PostgreSQL libpq";
+      std::printf("%-22s %10d %14.0f %8.2f %9ld KB\n", label, limit, r.rowsPerSecond,
+                  plain.rowsPerSecond > 0 ? r.rowsPerSecond / plain.rowsPerSecond : 0.0, r.peakKb);
+    }
   }
   std::printf("goal: ratio >= 0.70; the kernel's peak above its start stays the same for both row counts\n");
+  if (!postgres().error.empty()) std::printf("PostgreSQL: not compared (%s)\n", postgres().error.c_str());
   benchmark::Shutdown();
   return 0;
 }

@@ -35,10 +35,13 @@ bool passwordMatches(const char* password, const std::string& hash) {
   return same && diff == 0;
 }
 
-const DataSource* findSource(const CKZLServerSession::Impl& session, const char* engine, const char* database) {
-  for (const DataSource& s : session.sources)
-    if (strcasecmp(s.engine.c_str(), engine) == 0 && s.database == database) return &s;
-  return nullptr;
+// Whether a data source lets this user in: it is open to anyone, or the user is its user and the
+// password matches its hash.
+bool admits(const DataSource& s, const char* user, const char* password) {
+  if (s.open) return true;
+  const bool userMatches = std::strcmp(user, s.user.c_str()) == 0;
+  const bool passwordOk = passwordMatches(password, s.passwordHash);
+  return userMatches && passwordOk;
 }
 
 }  // namespace
@@ -74,20 +77,27 @@ CJDBCConnection::CJDBCConnection(CKZLServerSession* session, const CKZLString& e
     : m_core(std::make_shared<Core>()) {
   if (!session || !session->isOpen() || !session->impl()) refuseConnection(" The kernel session is not open");
   const CKZLServerSession::Impl& state = *session->impl();
-  const DataSource* source = findSource(state, engine, database);
-  if (!source) {
+  // The data sources that name this engine and database; the first that lets the user in is
+  // the one opened.
+  const DataSource* named = nullptr;
+  const DataSource* source = nullptr;
+  for (const DataSource& s : state.sources) {
+    if (strcasecmp(s.engine.c_str(), engine) != 0 || s.database != static_cast<const char*>(database)) continue;
+    if (!named) named = &s;
+    if (admits(s, user, password)) {
+      source = &s;
+      break;
+    }
+  }
+  if (!named) {
     // Only files that a data source names are ever opened.
     refuseConnection(std::string(" Database: ") + static_cast<const char*>(database) +
                      " (no data source of engine " + static_cast<const char*>(engine) + " names it)");
   }
-  if (!source->open) {
-    const bool userMatches = std::strcmp(static_cast<const char*>(user), source->user.c_str()) == 0;
-    const bool passwordOk = passwordMatches(static_cast<const char*>(password), source->passwordHash);
-    if (!userMatches || !passwordOk) {
-      const intptr_t words[5] = {0, 0, 0, 0, 0};
-      session->callBack(KZL_CB_LOGIN_FAILED, words, 5);
-      refuseConnection(" Data source: " + source->name + " (login refused)");
-    }
+  if (!source) {
+    const intptr_t words[5] = {0, 0, 0, 0, 0};
+    session->callBack(KZL_CB_LOGIN_FAILED, words, 5);
+    refuseConnection(" Data source: " + named->name + " (login refused)");
   }
   vrnk::krnl::Engine* found = vrnk::krnl::findEngine(source->engine);
   if (!found) refuseConnection(" Data source: " + source->name + " (engine not available)");
@@ -106,7 +116,11 @@ CJDBCConnection::~CJDBCConnection() {
   if (m_core.use_count() != 1) return;
   std::vector<CJDBCStatement*> statements;
   statements.swap(m_core->statements);
-  for (CJDBCStatement* s : statements) delete s;
+  for (CJDBCStatement* s : statements) {
+    // A copy of the statement that outlives it knows the connection is gone.
+    static_cast<CJDBCStatement::Impl*>(s->getRequestHandle())->core = nullptr;
+    delete s;
+  }
   m_statements.RemoveAll();
   if (m_core->engine) m_core->engine->close();
 }

@@ -90,6 +90,10 @@ CKZLBaseType* newValueOfType(int16_t jdbcType);
 struct CJDBCResultSet::Impl {
   // Rows kept behind the newest one read; a jump back past them runs the query again.
   static constexpr int kWindow = 256;
+  // Bytes of text and blob values the window holds at most (beyond its newest row), and the
+  // capacity a slot keeps for the next row.
+  static constexpr size_t kWindowBytes = size_t(8) << 20;
+  static constexpr size_t kSlotKeep = size_t(64) << 10;
 
   struct Row {
     int32_t number = 0;
@@ -109,6 +113,7 @@ struct CJDBCResultSet::Impl {
   uint32_t maxFieldSize = 0;
   std::vector<Row> window;
   int32_t lastRow = 0;  // the newest row read, 0 for none
+  size_t windowBytes = 0;
   bool done = false;
   int32_t current = 0;
   const Row* cur = nullptr;  // the current row in the window, null without one
@@ -140,6 +145,9 @@ struct CJDBCResultSet::Impl {
   std::string_view bytes(const Row& row, uint16_t column) const;
   // The value of a column of the current row, built in its class; the caller owns it.
   CKZLBaseType* newValue(uint16_t column);
+  // Puts the column's value of the current row into a value of the column's class made for an
+  // earlier row; false for the classes that are made anew for each row.
+  bool refill(CKZLBaseType& value, uint16_t column);
   CKZLTuple& currentTuple();
 };
 

@@ -397,6 +397,8 @@ void Impl::start() {
   cursor = &statement->execute();
   cur = nullptr;
   lastRow = 0;
+  windowBytes = 0;
+  for (Row& r : window) r.number = 0;
   done = false;
   if (window.empty()) window.resize(kWindow);
   fetch();
@@ -413,7 +415,10 @@ bool Impl::fetch() {
   Row& r = window[size_t(lastRow % kWindow)];
   const int n = int(columns->columns.size());
   if (r.cells.size() != size_t(n)) r.cells.resize(size_t(n));
+  if (r.number) windowBytes -= r.bytes.size();
   r.bytes.clear();
+  // A slot that once held a large row gives its memory back.
+  if (r.bytes.capacity() > kSlotKeep) std::string().swap(r.bytes);
   vrnk::krnl::EngineValue v;
   for (int c = 1; c <= n; ++c) {
     RowCell& cell = r.cells[size_t(c - 1)];
@@ -432,6 +437,17 @@ bool Impl::fetch() {
     }
   }
   r.number = ++lastRow;
+  windowBytes += r.bytes.size();
+  // The window also stays within a byte budget: the oldest rows leave it first, the newest
+  // never.
+  for (int32_t old = lastRow - kWindow + 1; windowBytes > kWindowBytes && old < lastRow; ++old) {
+    if (old < 1) continue;
+    Row& o = window[size_t((old - 1) % kWindow)];
+    if (o.number != old) continue;
+    windowBytes -= o.bytes.size();
+    o.number = 0;
+    std::string().swap(o.bytes);
+  }
   return true;
 }
 
@@ -444,7 +460,7 @@ const Impl::Row* Impl::row(int32_t number) const {
 bool Impl::moveTo(int32_t number) {
   checkOpen();
   if (number < 1) return false;
-  if (number <= lastRow - kWindow) {
+  if (number <= lastRow && !row(number)) {
     // Before the window: read the result again from its start.
     if (!statement) return false;
     start();
@@ -511,6 +527,43 @@ CKZLBaseType* Impl::newValue(uint16_t col) {
     vrnk::krnl::raiseValue(col, ("a value that is no valid " + info.typeName).c_str());
   }
   vrnk::krnl::raiseValue(col, "no value class");
+}
+
+bool Impl::refill(CKZLBaseType& value, uint16_t col) {
+  const ColumnInfo& info = column(col);
+  // Long values may be shared with a stream that reads them: they are made anew for each row.
+  if (info.cls == ColClass::LongVarChar || info.cls == ColClass::LongVarBinary) return false;
+  const Row& r = currentRow();
+  const RowCell& cell = r.cells[col - 1u];
+  checkFit(info, cell, col);
+  if (cell.storage == Storage::Null) {
+    value.setNull(1);
+    return true;
+  }
+  try {
+    switch (info.cls) {
+      case ColClass::Bit:
+        value.setData(int8_t((cell.storage == Storage::Integer ? cell.i != 0 : cell.d != 0) ? 1 : 0));
+        return true;
+      case ColClass::BigInt:
+        value.setData(cell.storage == Storage::Integer ? cell.i : int64_t(cell.d));
+        return true;
+      case ColClass::Double:
+        value.setData(cell.storage == Storage::Integer ? double(cell.i) : cell.d);
+        return true;
+      case ColClass::Char:
+      case ColClass::VarChar:
+        if (cell.storage == Storage::Integer || cell.storage == Storage::Real) return false;
+        {
+          const std::string_view b = bytes(r, col);
+          value.setData(static_cast<const void*>(b.data()), uint32_t(b.size()));
+        }
+        return true;
+      default: return false;
+    }
+  } catch (CXInvalidArg&) {
+    vrnk::krnl::raiseValue(col, ("a value that is no valid " + info.typeName).c_str());
+  }
 }
 
 CKZLTuple& Impl::currentTuple() {
@@ -602,7 +655,8 @@ CKZLBaseType* CJDBCResultSet::GetColDataObj(const uint16_t& column) {
   CKZLTuple& t = d.currentTuple();
   if (d.built.size() != d.columns->columns.size()) d.built.assign(d.columns->columns.size(), 0);
   if (!d.built[column - 1u]) {
-    t.setValue(column - 1, d.newValue(column));
+    CKZLBaseType* held = t.GetAt(column - 1);
+    if (!held || !d.refill(*held, column)) t.setValue(column - 1, d.newValue(column));
     d.built[column - 1u] = 1;
   }
   CKZLBaseType* v = t.GetAt(column - 1);

@@ -50,6 +50,7 @@ CJDBCStatement::Impl::~Impl() {
 }
 
 void CJDBCStatement::Impl::checkOpen() const {
+  if (!core) throw CXConnection(CKZLString("7002"));
   core->checkOpen();
   if (closed) throw CXStatement(CKZLString("7503"));
 }
@@ -155,7 +156,7 @@ CJDBCStatement::CJDBCStatement(std::shared_ptr<Impl> impl) : m_impl(std::move(im
 }
 
 CJDBCStatement::~CJDBCStatement() {
-  if (!m_impl || m_impl.use_count() != 1) return;
+  if (!m_impl || m_impl.use_count() != 1 || !m_impl->core) return;
   // A statement destroyed before its connection leaves the connection's list.
   auto& list = m_impl->core->statements;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -210,8 +211,9 @@ void CJDBCStatement::close() {
   if (d.closed) return;
   d.closeCurrent();
   for (CJDBCResultSet* rs : d.resultSets) rs->close();
+  // The engine statement goes at once, so that the database can be let go of.
   if (d.engine) d.engine->reset();
-  if (!d.prepared) d.engine.reset();
+  d.engine.reset();
   d.closed = true;
 }
 

@@ -206,7 +206,11 @@ class SqliteStatement final : public EngineStatement, public EngineCursor {
   // One step: true on a row; false, with the changed-row count taken, when the run is done.
   bool step() {
     const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_ROW) {
+      // The time limit covers the run up to its first row, not a client's reading of the rows.
+      m_db->timed = false;
+      return true;
+    }
     m_done = true;
     m_db->timed = false;
     if (rc == SQLITE_DONE) {

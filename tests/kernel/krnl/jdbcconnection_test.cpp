@@ -164,6 +164,13 @@ TEST_F(ConnectionTest, AnOpenDataSourceTakesAnyLogin) {
   EXPECT_EQ(raisedKey([&] { connect("test.db", "anyone", "anything"); }), "nothing raised");
 }
 
+TEST_F(ConnectionTest, OfTwoDataSourcesOverOneFileTheOneThatAdmitsTheUserOpensIt) {
+  dsn = "[locked]\nEngine=sqlite\nDatabase=test.db\nUser=alice\nPasswordHash=" + hashOf("pw") +
+        "\n[public]\nEngine=sqlite\nDatabase=test.db\nOpen=1\n";
+  EXPECT_EQ(raisedKey([&] { connect("test.db", "", ""); }), "nothing raised");
+  EXPECT_EQ(raisedKey([&] { connect("test.db", "alice", "pw"); }), "nothing raised");
+}
+
 TEST_F(ConnectionTest, ResolvesDataSourceNamesWithoutHandingOutTheHash) {
   dsn = "[Sales]\nEngine=sqlite\nServer=here\nDatabase=test.db\nUser=alice\nPasswordHash=" + hashOf("pw") + "\n";
   openSession();
@@ -264,8 +271,11 @@ TEST_F(ConnectionTest, DestroyingAConnectionWithEverythingOpenFreesIt) {
   p->getParm(1);
   p->setInt(1, 0);
   p->executeQuery()->next();
-  c->createStatement();
+  std::unique_ptr<CJDBCStatement> copy(new CJDBCStatement(*c->createStatement()));
   c.reset();
+  // A copy outliving the connection answers as a closed connection.
+  EXPECT_EQ(raisedKey([&] { copy->executeQuery("SELECT 1"); }), "CNCT7002");
+  copy.reset();
   // The file is free again: another connection writes at once.
   EXPECT_EQ(connect()->createStatement()->executeUpdate("INSERT INTO t VALUES (3)"), 1u);
 }

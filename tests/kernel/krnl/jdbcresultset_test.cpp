@@ -334,3 +334,48 @@ TEST(ViewCursor, MovesFollowTheRowNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ResultSetTest, ColumnValuesFollowTheCurrentRow) {
+  refExec(
+      "CREATE TABLE f(i INTEGER, v VARCHAR(10), t TEXT, c CHAR(4));"
+      "INSERT INTO f VALUES (1, 'a', 'x', 'p'), (NULL, NULL, NULL, NULL), (3, 'ccc', 'zzz', 12), (4, '', '', 'q');");
+  const auto expected = refRows("SELECT i, v, t, c FROM f");
+  CJDBCResultSet* rs = stmt->executeQuery("SELECT i, v, t, c FROM f");
+  // Forward, then back again, then a value of a row read twice.
+  const int32_t order[] = {1, 2, 3, 4, 2, 1, 1};
+  for (int32_t row : order) {
+    ASSERT_EQ(rs->goTo(row), 1);
+    std::string got;
+    for (uint16_t c = 1; c <= 4; ++c) {
+      CKZLBaseType* v = rs->GetColDataObj(c);
+      if (c > 1) got += "|";
+      got += v->isNull() ? "NULL" : std::string(v->getString());
+    }
+    EXPECT_EQ(got, expected[size_t(row - 1)]) << row;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ResultSetTest, LargeRowsLeaveTheWindowAndAreReadAgain) {
+  // Twenty rows of a megabyte each: the window keeps only the newest few of them.
+  refExec(
+      "CREATE TABLE big(n INTEGER, b BLOB);"
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20)"
+      " INSERT INTO big SELECT x, zeroblob(1048576) || x FROM c;");
+  CJDBCResultSet* rs = stmt->executeQuery("SELECT n, b FROM big ORDER BY n");
+  for (int32_t row : {20, 19, 5, 6, 1, 20}) {
+    ASSERT_EQ(rs->goTo(row), 1) << row;
+    EXPECT_EQ(rs->getLong(uint16_t(1)), row);
+    const CKZLString b = rs->getString(uint16_t(2));
+    const std::string tail = std::to_string(row);
+    ASSERT_EQ(size_t(b.GetLength()), 1048576 + tail.size());
+    EXPECT_EQ(std::string(static_cast<const char*>(b) + 1048576, tail.size()), tail);
+  }
+}
+
+}  // namespace
