@@ -2,10 +2,11 @@
 # `make run` builds and starts the server in console mode.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure build test asan fuzz bench run clean
+.PHONY: all setup configure build test asan tsan fuzz bench run clean
 
 all: build
 
@@ -28,6 +29,14 @@ asan: setup
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The server's tests (its own and the launcher driven from outside) built with ThreadSanitizer.
+tsan: setup
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVRNK_TSAN=ON -DVRNK_BENCH=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target vrnksrvr serv_server_tests
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^launcher[.]' -E 'test_hostile'
+	@TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/serv_server_tests
+
 # libFuzzer targets, built with clang; FUZZ_SECONDS bounds each target's run.
 FUZZ_SECONDS ?= 60
 fuzz: setup
@@ -43,4 +52,4 @@ run: build
 	@bash tools/run-server.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

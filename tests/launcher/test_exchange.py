@@ -266,10 +266,14 @@ class AcceptOff(unittest.TestCase):
         with Server({"bAllowRemoteAdmin": 1}) as server:
             with Client(server.port) as c:
                 self.assertEqual(int_of(c.call("admin,accept,off")[0]), 0)
-                # The accept in progress still takes one more client; then the loop ends and the
-                # console server stops in order, saying farewell to both.
-                with Client(server.port) as late:
-                    late.wait_closed(12)
+                # An accept in progress still takes one more client (when the loop had already
+                # come back to its test, none); then the loop ends and the console server stops
+                # in order.
+                try:
+                    with Client(server.port) as late:
+                        late.wait_closed(12)
+                except ConnectionRefusedError:
+                    pass
                 c.wait_closed(12)
             self.assertEqual(server.wait(12), 0)
 

@@ -9,7 +9,8 @@ import threading
 import time
 import unittest
 
-from vrnkclient import HOST, Client, Closed, Server, int_of, read_frame, request_frame, strings
+from vrnkclient import (HOST, Client, Closed, Server, int_of, read_frame, request_frame, sanitized_launcher,
+                        strings)
 
 IDLE_LIMIT = 1  # seconds
 SEND_LIMIT = 1  # seconds
@@ -79,8 +80,9 @@ class Hostile(unittest.TestCase):
         with Client(self.server.port) as probe:
             stats = strings(probe.call("admin,getSrvStats"))
             before = int(re.search(r"(\d+)$", stats[2]).group(1))
+        # A few seconds in a plain build; a sanitizer build makes each connection's thread slow.
         count = 10000
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 120
         done = 0
         linger = struct.pack("ii", 1, 0)
         while done < count and time.monotonic() < deadline:
@@ -107,6 +109,39 @@ class Hostile(unittest.TestCase):
                 time.sleep(0.1)
             self.assertGreaterEqual(accepted, before + count + 1)
             self.assertEqual(current, 1)
+
+
+class DescriptorShortage(unittest.TestCase):
+    def test_accept_survives_running_out_of_descriptors(self):
+        # The sanitizers' runtime checks need descriptors of their own and report false errors
+        # once the process has none left.
+        if sanitized_launcher():
+            self.skipTest("the sanitizer runtime cannot run out of descriptors")
+        with Server(max_files=48) as server:
+            clients = []
+            try:
+                # More clients than the server has descriptors: the later ones wait in the backlog
+                # while accepting fails for want of descriptors.
+                for _ in range(80):
+                    clients.append(Client(server.port))
+                served = sum(1 for c in clients[:20] if c.call("session,connect,3,0", 2))
+                self.assertEqual(served, 20)
+            finally:
+                for c in clients:
+                    c.close()
+            # Once descriptors are free again, the server accepts and serves new clients.
+            deadline = time.monotonic() + 10
+            while True:
+                try:
+                    with Client(server.port) as c:
+                        if c.call("session,connect,3,0", 2):
+                            break
+                except (OSError, Closed):
+                    pass
+                self.assertLess(time.monotonic(), deadline, "the server stopped accepting")
+                time.sleep(0.2)
+            self.assertIn("COMM2008", server.output())
+            self.assertEqual(server.stop(timeout=15), 0)
 
 
 class ConnectTimeLimit(unittest.TestCase):

@@ -120,7 +120,7 @@ class Options(unittest.TestCase):
     def test_one_thread_serves_one_client_at_a_time(self):
         port = free_port()
         with Server(args=["-port", str(port), "-onethread"]) as server:
-            self.assertIn("Running under one thread.", server.output())
+            self.assertTrue(server.wait_output("Running under one thread."))
             with Client(port) as first:
                 self.assertEqual(int_of(first.call("session,connect,3,0")[0]), 10000)
                 second = Client(port)
@@ -147,8 +147,8 @@ class Options(unittest.TestCase):
             os.set_blocking(read_end, True)
             self.assertEqual(struct.unpack("<Q", os.read(read_end, 8))[0], 1)
             server.wait_ready()
+            self.assertTrue(server.wait_output("startup sync complete"), server.output())
             self.assertIn("vrnk 2 here (%d,%d)" % (port, write_end), server.output())
-            self.assertIn("startup sync complete", server.output())
             path = "/dev/shm/" + name
             self.assertEqual(os.path.getsize(path), 64)
             with Client(port) as c:

@@ -223,10 +223,21 @@ def registry_text(settings):
 LAUNCHER = os.environ.get("VRNK_LAUNCHER", "")
 
 
+def sanitized_launcher():
+    """Whether the launcher was built with a sanitizer runtime."""
+    try:
+        with open(LAUNCHER, "rb") as f:
+            image = f.read()
+    except OSError:
+        return False
+    return any(name in image for name in (b"libasan", b"libtsan", b"libubsan"))
+
+
 class Server:
     """The real launcher on a loopback port, with a settings file in a temporary directory."""
 
-    def __init__(self, settings=None, args=None, service=False, port=None, pass_fds=()):
+    def __init__(self, settings=None, args=None, service=False, port=None, pass_fds=(),
+                 max_files=None, env=None):
         self.dir = tempfile.TemporaryDirectory(prefix="vrnk-", dir=os.environ.get("VRNK_TEST_TMP"))
         self.port = port or free_port()
         base = {"IPAddress": HOST, "TimestampFormat": 0, "bLogToEvent": 0}
@@ -237,19 +248,27 @@ class Server:
         self.args = ["-port", str(self.port)] if args is None else args
         self.service = service
         self.pass_fds = tuple(pass_fds)
+        self.max_files = max_files
+        self.extra_env = dict(env or {})
         self.proc = None
 
     def start(self, wait_ready=True):
         env = dict(os.environ, VRNK_REGISTRY=self.registry)
+        env.update(self.extra_env)
         command = [LAUNCHER] + (["--service"] if self.service else []) + self.args
         self.out = open(os.path.join(self.dir.name, "stdout"), "a+")
         self.err = open(os.path.join(self.dir.name, "stderr"), "a+")
         self.proc = subprocess.Popen(command, env=env, stdout=self.out, stderr=self.err,
                                      stdin=subprocess.DEVNULL, cwd=self.dir.name,
-                                     pass_fds=self.pass_fds)
+                                     pass_fds=self.pass_fds, preexec_fn=self._limits)
         if wait_ready:
             self.wait_ready()
         return self
+
+    def _limits(self):
+        if self.max_files:
+            import resource
+            resource.setrlimit(resource.RLIMIT_NOFILE, (self.max_files, self.max_files))
 
     def wait_ready(self, timeout=10.0):
         """Console mode: until the server logs "Running." (no connection is used up on the way);
@@ -269,6 +288,15 @@ class Server:
             except OSError:
                 time.sleep(0.05)
         raise AssertionError("the server did not listen within %.0f s" % timeout)
+
+    def wait_output(self, text, timeout=5.0):
+        """Whether `text` appears in the server's output within `timeout`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.output():
+                return True
+            time.sleep(0.05)
+        return text in self.output()
 
     def output(self):
         text = ""
@@ -295,10 +323,22 @@ class Server:
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        # A sanitizer build reports on the server's stderr: such a report fails the test.
+        report = ""
+        if getattr(self, "err", None):
+            text = self.output()
+            for marker in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                           "WARNING: ThreadSanitizer"):
+                at = text.find(marker)
+                if at >= 0:
+                    report = text[at:at + 4000]
+                    break
         for f in (getattr(self, "out", None), getattr(self, "err", None)):
             if f:
                 f.close()
         self.dir.cleanup()
+        if report:
+            raise AssertionError("the server reported:\n" + report)
 
     def __enter__(self):
         return self.start()
