@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -159,7 +160,13 @@ int SystemEnv::socketListen(SOCKET s, int backlog) {
 SOCKET SystemEnv::socketAccept(SOCKET listener) {
   for (;;) {
     const int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (s >= 0) return s;
+    if (s >= 0) {
+      // Replies go out frame by frame: without this, a small frame waits for the client's
+      // delayed acknowledgement of the one before it.
+      const int on = 1;
+      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      return s;
+    }
     switch (errno) {
       case EINTR:
         continue;

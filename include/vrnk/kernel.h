@@ -9,6 +9,7 @@
 
 // Metadata, records, views, record sets and result sets (libvrnkkrnl).
 #include "vrnk/kzlresultset.h"
+#include "vrnk/jdbcmetadata.h"
 
 // Statements and connections (libvrnkkrnl).
 #include "vrnk/kzlstatement.h"

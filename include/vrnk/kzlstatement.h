@@ -34,6 +34,7 @@ class CKZLServerSession;
 class CKZLTime;
 class CKZLTimestamp;
 class CJDBCConnection;
+class CJDBCDatabaseMetaData;
 
 // The driver's procedure-parameter header: the number of parameters first.
 struct tagPROCPARAMHEADER {
@@ -395,6 +396,9 @@ class VRNK_EXPORT CJDBCConnection : public virtual CKZLObject {
   int16_t getTransactionIsolation();
   CXObject* getWarnings();
   void clearWarnings();
+  // The connection's database metadata, made at the first call and the connection's; CNCT "7002"
+  // once the connection is closed (and from each question asked after that).
+  CJDBCDatabaseMetaData* getMetaData();
 
   unsigned char IsSeparateSQLReqdForBLOB() const;
 

@@ -14,6 +14,8 @@
 
 #include "dsnfile.h"
 
+class CJDBCDatabaseMetaData;
+
 namespace vrnk::krnl {
 
 // How a value of a result row is stored by the engine.
@@ -116,6 +118,9 @@ class EngineConnection {
   virtual void interrupt() = 0;
   virtual void close() = 0;
   virtual bool isClosed() const = 0;
+  // The connection's database metadata in the engine's own answers, for the login `user`; owned
+  // by the caller, and refusing every question with CNCT "7002" once the connection is closed.
+  virtual std::unique_ptr<CJDBCDatabaseMetaData> metaData(const std::string& user) = 0;
 };
 
 // An engine: opens connections to the databases of its data sources.

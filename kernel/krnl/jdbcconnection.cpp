@@ -105,6 +105,7 @@ CJDBCConnection::CJDBCConnection(CKZLServerSession* session, const CKZLString& e
   m_core->session = session;
   m_core->source = *source;
   m_core->source.passwordHash.clear();
+  m_core->user = static_cast<const char*>(user);
   try {
     m_core->engine = found->connect(*source, state.workingDir);
   } catch (CXObject& error) {
@@ -298,6 +299,12 @@ void CJDBCConnection::setCatalog(const CKZLString& catalog) {
 CKZLString CJDBCConnection::getCatalog() {
   m_core->checkOpen();
   return CKZLString("main");
+}
+
+CJDBCDatabaseMetaData* CJDBCConnection::getMetaData() {
+  m_core->checkOpen();
+  if (!m_core->metaData) m_core->metaData = m_core->engine->metaData(m_core->user);
+  return m_core->metaData.get();
 }
 
 void CJDBCConnection::setTransactionIsolation(ETransactionLevel level) {

@@ -13,15 +13,18 @@
 #include "dsnfile.h"
 #include "engine.h"
 #include "vrnk/kzlresultset.h"
+#include "vrnk/jdbcmetadata.h"
 #include "vrnk/kzlstatement.h"
 
 class CKZLServerSession;
 
 namespace vrnk::krnl {
 
-// The value class a column's values are given in.
+// The value class a column's values are given in. SmallInt and Integer are the classes of
+// catalog columns, whose widths the kernel sets; a table column's integers are always BigInt.
 enum class ColClass : uint8_t {
-  Bit, BigInt, Double, Numeric, Char, VarChar, LongVarChar, LongVarBinary, Date, Time, Timestamp
+  Bit, BigInt, Double, Numeric, Char, VarChar, LongVarChar, LongVarBinary, Date, Time, Timestamp,
+  SmallInt, Integer
 };
 
 struct ColumnInfo {
@@ -41,12 +44,16 @@ struct ColumnInfo {
 // without a declared type (an expression) takes the class of `first`, the storage of its value
 // in the first row.
 ColumnInfo mapColumn(const EngineColumn& column, Storage first);
+// Sets a column's class with the JDBC type, type name and precision that go with it.
+void setColumnClass(ColumnInfo& column, ColClass cls);
 
 // The state of a connection, shared by copies of the connection object.
 struct ConnectionCore {
   CKZLServerSession* session = nullptr;
   DataSource source;
   std::unique_ptr<EngineConnection> engine;
+  std::string user;                                // the login, as given
+  std::unique_ptr<CJDBCDatabaseMetaData> metaData;  // made at the first request
   bool autoCommit = true;
   bool readOnly = false;
   bool closed = false;

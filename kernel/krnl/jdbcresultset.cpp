@@ -50,7 +50,9 @@ bool sizeOf(const std::string& decl, uint32_t& first, uint32_t& second) {
   return true;
 }
 
-void setClass(ColumnInfo& c, ColClass cls) {
+}  // namespace
+
+void setColumnClass(ColumnInfo& c, ColClass cls) {
   c.cls = cls;
   switch (cls) {
     case ColClass::Bit: c.jdbcType = dt::kJdbcBit, c.typeName = "BIT", c.precision = 1; break;
@@ -64,9 +66,13 @@ void setClass(ColumnInfo& c, ColClass cls) {
     case ColClass::Date: c.jdbcType = dt::kJdbcDate, c.typeName = "DATE", c.precision = 10; break;
     case ColClass::Time: c.jdbcType = dt::kJdbcTime, c.typeName = "TIME", c.precision = 8; break;
     case ColClass::Timestamp: c.jdbcType = dt::kJdbcTimestamp, c.typeName = "TIMESTAMP", c.precision = 29; break;
+    case ColClass::SmallInt: c.jdbcType = dt::kJdbcSmallInt, c.typeName = "SMALLINT", c.precision = 5; break;
+    case ColClass::Integer: c.jdbcType = dt::kJdbcInteger, c.typeName = "INTEGER", c.precision = 10; break;
   }
 }
 
+namespace {
+void setClass(ColumnInfo& c, ColClass cls) { setColumnClass(c, cls); }
 }  // namespace
 
 ColumnInfo mapColumn(const EngineColumn& column, Storage first) {
@@ -168,7 +174,9 @@ bool parseReal(std::string_view s, double& out) {
   return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-bool isIntegral(ColClass c) { return c == ColClass::BigInt || c == ColClass::Bit; }
+bool isIntegral(ColClass c) {
+  return c == ColClass::BigInt || c == ColClass::Bit || c == ColClass::SmallInt || c == ColClass::Integer;
+}
 bool isTextual(ColClass c) {
   return c == ColClass::Char || c == ColClass::VarChar || c == ColClass::LongVarChar ||
          c == ColClass::LongVarBinary;
@@ -263,13 +271,16 @@ int16_t CJDBCResultSetMetaData::isNullable(const uint16_t& column) {
 }
 unsigned char CJDBCResultSetMetaData::isSigned(const uint16_t& column) {
   const ColClass c = VRNK_INFO.cls;
-  return c == ColClass::BigInt || c == ColClass::Double || c == ColClass::Numeric;
+  return c == ColClass::BigInt || c == ColClass::Double || c == ColClass::Numeric || c == ColClass::SmallInt ||
+         c == ColClass::Integer;
 }
 uint32_t CJDBCResultSetMetaData::getColumnDisplaySize(const uint16_t& column) {
   const ColumnInfo& c = VRNK_INFO;
   switch (c.cls) {
     case ColClass::Bit: return 1;
     case ColClass::BigInt: return 20;
+    case ColClass::SmallInt: return 6;
+    case ColClass::Integer: return 11;
     case ColClass::Double: return 24;
     case ColClass::Numeric: return c.precision ? c.precision + 2u : 40u;
     case ColClass::Char:
@@ -312,7 +323,8 @@ unsigned char CJDBCResultSetMetaData::isLongValue(const uint16_t& column) {
 CKZLString CJDBCResultSetMetaData::getColumnClassName(const uint16_t& column) {
   static const char* const names[] = {"CKZLBit", "CKZLBigInt", "CKZLDouble", "CKZLNumeric",
                                       "CKZLChar", "CKZLVarChar", "CKZLLongVarChar", "CKZLLongVarBinary",
-                                      "CKZLDate", "CKZLTime", "CKZLTimestamp"};
+                                      "CKZLDate", "CKZLTime", "CKZLTimestamp",
+                                      "CKZLSmallInt", "CKZLInteger"};
   return CKZLString(names[int(VRNK_INFO.cls)]);
 }
 
@@ -513,6 +525,10 @@ CKZLBaseType* Impl::newValue(uint16_t col) {
         return made(new CKZLBit(int8_t((cell.storage == Storage::Integer ? cell.i != 0 : cell.d != 0) ? 1 : 0)));
       case ColClass::BigInt:
         return made(new CKZLBigInt(cell.storage == Storage::Integer ? cell.i : int64_t(cell.d)));
+      case ColClass::SmallInt:
+        return made(new CKZLSmallInt(int16_t(cell.storage == Storage::Integer ? cell.i : int64_t(cell.d))));
+      case ColClass::Integer:
+        return made(new CKZLInteger(int32_t(cell.storage == Storage::Integer ? cell.i : int64_t(cell.d))));
       case ColClass::Double:
         return made(new CKZLDouble(cell.storage == Storage::Integer ? double(cell.i) : cell.d));
       case ColClass::Numeric: {

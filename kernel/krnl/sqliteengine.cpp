@@ -5,6 +5,7 @@
 // an exception, because the kernel is called under the server's request lock, where a wait would
 // stall every client while the lock holder could never commit.
 #include "sqliteengine.h"
+#include "sqlitemetadata.h"
 
 #include <sqlite3.h>
 #include <strings.h>
@@ -327,6 +328,11 @@ class SqliteConnection final : public EngineConnection {
     m_open = false;
   }
   bool isClosed() const override { return !m_open; }
+  std::unique_ptr<CJDBCDatabaseMetaData> metaData(const std::string& user) override {
+    // The metadata asks for the handle at each question, so that it never uses a closed one.
+    return std::make_unique<SqliteDatabaseMetaData>([this] { return handle(); },
+                                                    CKZLString(user.c_str()));
+  }
 
  private:
   sqlite3* handle() const {

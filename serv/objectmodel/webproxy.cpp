@@ -387,6 +387,12 @@ namespace {
 
 using Maker = WebProxy* (*)(int option, WebArgs& args);
 
+}  // namespace
+
+// The driver (proxyconnection.cpp).
+WebProxy* makeJDBCDriver(int option, WebArgs& args);
+
+namespace {
 // A wrapping class made by name would take its kernel object from argument 0, which holds client
 // data or a proxy, never a kernel object: it is refused as if no argument had been given.
 WebProxy* refuseWrap(int, WebArgs&) { throw CXVerification("5501"); }
@@ -397,7 +403,7 @@ struct ProxyClass {
 };
 
 const ProxyClass kProxyClasses[] = {
-    {"VOKTADriver", nullptr},
+    {"VOKTADriver", &makeJDBCDriver},
     {"VOKTAConnection", &refuseWrap},
     {"VOKTAStatement", &refuseWrap},
     {"VOKTAResultSet", &refuseWrap},

@@ -157,7 +157,7 @@ class AdminOff(unittest.TestCase):
         kind, code, etype, message, state = errors[0]
         self.assertEqual((kind, code, etype, state), ("ERR", 0, 13, ""))
         self.assertIn("VERF5501", message)
-        self.assertEqual(int_of(self.client.call("proxy,new,VOKTADriver,0")[0]), -1)
+        self.assertEqual(int_of(self.client.call("proxy,new,VOKTADriver,0")[0]), 2000)
 
     def test_debug_empty_lists(self):
         cases = ["debug,memtrace,killserver", "debug", "debug,x,y"]

@@ -126,6 +126,11 @@ class DescriptorShortage(unittest.TestCase):
                     clients.append(Client(server.port))
                 served = sum(1 for c in clients[:20] if c.call("session,connect,3,0", 2))
                 self.assertEqual(served, 20)
+                # The accept loop reaches the shortage while every client is still connected.
+                deadline = time.monotonic() + 10
+                while "COMM2008" not in server.output() and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertIn("COMM2008", server.output())
             finally:
                 for c in clients:
                     c.close()
@@ -140,7 +145,6 @@ class DescriptorShortage(unittest.TestCase):
                     pass
                 self.assertLess(time.monotonic(), deadline, "the server stopped accepting")
                 time.sleep(0.2)
-            self.assertIn("COMM2008", server.output())
             self.assertEqual(server.stop(timeout=15), 0)
 
 

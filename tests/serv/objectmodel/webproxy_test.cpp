@@ -175,7 +175,7 @@ TEST_F(RootTest, IdsCountFrom2000AndAreNeverReused) {
 }
 
 TEST_F(RootTest, UnknownNamesReplyMinusOne) {
-  for (const char* name : {"TestConnection ", "testconnection", "TestConnectio", "", "VOKTADriver",
+  for (const char* name : {"TestConnection ", "testconnection", "TestConnectio", "", "VOKTADriver ",
                            "CKZLClientSession", "VOKTADriver\x01"}) {
     SCOPED_TRACE(name);
     LogRecorder log;

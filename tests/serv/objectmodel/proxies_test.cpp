@@ -1,0 +1,202 @@
+// The database proxies over the real kernel on a scratch data source: connecting and its
+// refusals, the routing of method numbers through the statement levels, the value classes the
+// byte setter binds, and deletes in every order (meant to run under ASan).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "objectmodel/protorequest.h"
+#include "objectmodel/proxyresultset.h"
+#include "objectmodel/proxystatement.h"
+#include "objectmodel/websession.h"
+#include "objtest.h"
+#include "testutil.h"
+
+using namespace objtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The process's kernel session, opened once on a scratch directory with one open data source.
+class ProxiesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir() = fs::temp_directory_path() / ("vrnk-proxies-" + std::to_string(::getpid()));
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    spit(dir() / "vrnkdsn.ini", "[demo]\nEngine=sqlite\nDatabase=demo.db\nOpen=1\n");
+    spit(dir() / "demo.db", "");
+    ASSERT_EQ(WebSession::instance()->open((dir().string() + "/").c_str()), 0);
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir()); }
+  static fs::path& dir() {
+    static fs::path path;
+    return path;
+  }
+  void TearDown() override { root.reset(); }
+
+  std::string call(const std::string& text, const std::string& params, int id, int method) {
+    ProtoRequest request;
+    auto in = input(objtest::request(text, params));
+    request.read(*in);
+    Reply reply;
+    root->invokeObject(id, method, &request, &reply.out);
+    return reply.sent();
+  }
+  std::string invoke(int id, int method, const std::string& params = "") {
+    return call("proxy,invoke", params, id, method);
+  }
+  // The int a method replied as its first item (an object id, say); -1000 when it did not.
+  int firstInt(const std::string& reply) {
+    if (reply.size() < 10 || reply.compare(0, 3, kLIST) != 0 || reply.compare(3, 3, header(51, 4)) != 0)
+      return -1000;
+    return int(int32_t((uint8_t(reply[6]) << 24) | (uint8_t(reply[7]) << 16) | (uint8_t(reply[8]) << 8) |
+                       uint8_t(reply[9])));
+  }
+  static bool raised(const std::string& reply, const std::string& code) {
+    return reply.find("ERR{") != std::string::npos && reply.find(code) != std::string::npos;
+  }
+  // What an invoke raises out of the call (the null check of a proxy whose object is gone).
+  std::string raisedOut(int id, int method) {
+    Reply reply;
+    return errorCodeOf([&] { root->invokeObject(id, method, nullptr, &reply.out); });
+  }
+
+  int driver() {
+    Reply reply;
+    EXPECT_EQ(root->newObject("VOKTADriver", 0, nullptr, &reply.out), 1);
+    return root->GetSize() - 1 + WebProxy::kFirstObjectId;
+  }
+  std::string login(const std::string& first = "demo") {
+    return stringField(0, first) + stringField(1, "") + stringField(2, "") + stringField(3, "") +
+           stringField(4, "");
+  }
+  int connect() { return firstInt(invoke(driver(), 0, login())); }
+  int update(int stmt, const std::string& sql) { return firstInt(invoke(stmt, 1, stringField(0, sql))); }
+
+  std::unique_ptr<WebProxy> root = std::make_unique<WebProxy>();
+};
+
+TEST_F(ProxiesTest, DriverConnectsAndRefuses) {
+  const int d = driver();
+  EXPECT_EQ(invoke(d, 1), kLIST + dataInt(1) + kEOT);
+  EXPECT_EQ(invoke(d, 2), kLIST + dataInt(0) + kEOT);
+  EXPECT_TRUE(raised(invoke(d, 3), "2503"));
+  EXPECT_GE(firstInt(invoke(d, 0, login())), 2000);
+  EXPECT_GE(firstInt(invoke(d, 0, login("/demo") + stringField(5, "ignored"))), 2000);
+  EXPECT_GE(firstInt(invoke(d, 0, login("sqlite/any/demo.db"))), 2000);
+  struct Refusal {
+    std::string params;
+    const char* code;
+  };
+  const Refusal refusals[] = {
+      {stringField(0, "demo") + stringField(1, "") + stringField(2, "") + stringField(3, ""), "2501"},
+      {login(""), "4514"},
+      {login("nosuch"), "7001"},
+      {login("sqlite/any/other.db"), "7001"},
+      {login("sqlite/any/../demo.db"), "7001"},
+      {intField(0, 1) + stringField(1, "") + stringField(2, "") + stringField(3, "") + stringField(4, ""), "2502"},
+  };
+  for (const Refusal& r : refusals) {
+    const std::string reply = invoke(d, 0, r.params);
+    EXPECT_TRUE(raised(reply, r.code)) << r.code << ": " << reply;
+  }
+}
+
+TEST_F(ProxiesTest, MethodNumbersRouteThroughTheStatementLevels) {
+  const int conn = connect();
+  const int stmt = firstInt(invoke(conn, 0));
+  update(stmt, "CREATE TABLE IF NOT EXISTS b (x BLOB)");
+  const int prepared = firstInt(invoke(conn, 1, stringField(0, "INSERT INTO b VALUES (?)")));
+  const int callable = firstInt(invoke(conn, 2, stringField(0, "{?= call length(?)}")));
+  ASSERT_GE(callable, 2000);
+  struct Route {
+    int id;
+    int method;
+    std::string params;
+    const char* answer;  // "" an answer, else the error code
+  };
+  const Route routes[] = {
+      {callable, 5, "", ""},                                                     // getMaxRows
+      {callable, 30, intField(0, 2) + binaryField(1, 0, {"ab"}) + intField(2, 2), ""},  // setBytes
+      {callable, 57, "", "2503"},
+      {prepared, 45, intField(0, 1), "2503"},
+      {prepared, 5, "", ""},
+      {stmt, 18, "", "2503"},
+      {stmt, -1, "", "2503"},
+  };
+  for (const Route& r : routes) {
+    SCOPED_TRACE(std::to_string(r.id) + "/" + std::to_string(r.method));
+    const std::string reply = invoke(r.id, r.method, r.params);
+    if (*r.answer) {
+      EXPECT_TRUE(raised(reply, r.answer)) << reply;
+    } else {
+      EXPECT_EQ(reply.find("ERR{"), std::string::npos) << reply;
+    }
+  }
+  // The callable emulation: the function's value is out parameter 1.
+  EXPECT_EQ(invoke(callable, 40, intField(0, 1) + intField(1, 4)), kLIST + dataInt(0) + kEOT);
+  invoke(callable, 38);
+  EXPECT_EQ(invoke(callable, 47, intField(0, 1)), kLIST + dataInt(2) + kEOT);
+}
+
+TEST_F(ProxiesTest, BytesOfTwoHundredFiftySixAndMoreBindALongValue) {
+  const int conn = connect();
+  update(firstInt(invoke(conn, 0)), "CREATE TABLE IF NOT EXISTS b (x BLOB)");
+  const int prepared = firstInt(invoke(conn, 1, stringField(0, "INSERT INTO b VALUES (?)")));
+  auto* proxy = dynamic_cast<ProxyJDBCPreparedStatement*>(root->findObject(prepared));
+  ASSERT_NE(proxy, nullptr);
+  auto* statement = dynamic_cast<CJDBCPreparedStatement*>(proxy->getStatement());
+  ASSERT_NE(statement, nullptr);
+  for (const int n : {0, 255, 256, 1000}) {
+    SCOPED_TRACE(n);
+    const std::string data(size_t(n), 'q');
+    EXPECT_EQ(invoke(prepared, 30, intField(0, 1) + binaryField(1, 0, {data}) + intField(2, n)),
+              kLIST + dataInt(0) + kEOT);
+    CKZLBaseType* value = statement->getParm(1);
+    ASSERT_NE(value, nullptr);
+    if (n >= 256) {
+      EXPECT_NE(dynamic_cast<CKZLLongVarBinary*>(value), nullptr);
+    } else {
+      EXPECT_NE(dynamic_cast<CKZLVarBinary*>(value), nullptr);
+    }
+    EXPECT_EQ(invoke(prepared, 19), kLIST + dataInt(1) + kEOT);
+  }
+}
+
+TEST_F(ProxiesTest, DeletesInEveryOrderNeverTouchFreedObjects) {
+  // Each order deletes the connection at a different point of the chain of objects made from it.
+  for (int order = 0; order < 3; ++order) {
+    SCOPED_TRACE(order);
+    root = std::make_unique<WebProxy>();
+    const int conn = connect();
+    const int stmt = firstInt(invoke(conn, 0));
+    update(stmt, "CREATE TABLE IF NOT EXISTS l (k INTEGER, t TEXT)");
+    update(stmt, "INSERT INTO l VALUES (1, 'long text')");
+    const std::string q = invoke(stmt, 0, stringField(0, "SELECT k, t FROM l"));
+    const int rs = firstInt(q);
+    ASSERT_GE(rs, 2000) << q;
+    const int meta = firstInt(invoke(rs, 6));
+    const int column = firstInt(invoke(rs, 0, intField(0, 1) + intField(1, 2)));
+    const int prepared = firstInt(invoke(conn, 1, stringField(0, "INSERT INTO l VALUES (2, ?)")));
+    const int parameter = firstInt(invoke(prepared, 39, intField(0, 1) + intField(1, 1)));
+    ASSERT_GE(parameter, 2000);
+    std::vector<int> dependents = {stmt, rs, meta, prepared, parameter};
+    if (order == 1) root->deleteObject(rs);
+    if (order == 2) root->deleteObject(stmt);
+    root->deleteObject(conn);
+    for (int id : dependents) {
+      if ((order == 1 && id == rs) || (order == 2 && id == stmt)) continue;
+      EXPECT_EQ(raisedOut(id, 0), "5501") << id;
+    }
+    // A column stream owns its data: it reads on.
+    EXPECT_EQ(invoke(column, 0), kLIST + dataItem("long text") + kEOT);
+    for (auto it = dependents.rbegin(); it != dependents.rend(); ++it) root->deleteObject(*it);
+    root->deleteObject(conn);
+  }
+}
+
+}  // namespace
