@@ -195,9 +195,13 @@ TEST(CCPCompressor, RandomMixturesRoundTripInSequence) {
       while (d.size() < size) {
         const size_t len = 1 + rng() % 2000;
         switch (rng() % 6) {
-          case 0:
-            d.insert(d.end(), 1 + rng() % 600, rng() % 4 ? uint8_t(rng()) : 0);
+          case 0: {
+            // One draw per statement: the order of function arguments is unspecified.
+            const uint8_t value = rng() % 4 ? uint8_t(rng()) : 0;
+            const size_t count = 1 + rng() % 600;
+            d.insert(d.end(), count, value);
             break;
+          }
           case 1:
             d = concat({d, randomBytes(len, rng())});
             break;
@@ -372,13 +376,16 @@ TEST(CCPCompressor, NeverWritesPastTheOutputBuffer) {
 // later item copying from the earlier ones), over prose, records, noise, runs and their mixtures,
 // plain and in header mode. Each row holds the total length and the CRC-32 of all streams of its
 // sequence as this compressor wrote them; a change to the search, the block splitting or the
-// coding that alters any byte fails here, even when the streams still expand correctly.
+// coding that alters any byte fails here, even when the streams still expand correctly. The
+// CRC-32 of the items themselves is pinned too, so that inputs generated differently (by another
+// compiler, say) show as such rather than as a change of the compressor.
 struct PinnedSequence {
   const char* name;
   std::vector<Bytes> items;
   int flag;
   size_t length;
   uint32_t crc;
+  uint32_t inputCrc;
 };
 
 std::vector<Bytes> cutInto(const Bytes& data, size_t itemSize) {
@@ -396,9 +403,14 @@ Bytes mixture(uint32_t seed, size_t size) {
   while (d.size() < size) {
     const size_t len = 1 + rng() % 3000;
     switch (rng() % 6) {
-      case 0:
-        d.insert(d.end(), 1 + rng() % 600, rng() % 4 ? uint8_t(rng()) : 0);
+      case 0: {
+        // One draw per statement: the order of function arguments is unspecified, and these
+        // bytes are pinned below.
+        const uint8_t value = rng() % 4 ? uint8_t(rng()) : 0;
+        const size_t count = 1 + rng() % 600;
+        d.insert(d.end(), count, value);
         break;
+      }
       case 1:
         d = concat({d, randomBytes(len, rng())});
         break;
@@ -430,30 +442,43 @@ std::vector<PinnedSequence> pinnedSequences() {
   using namespace deflatetest;
   std::mt19937 rng(424242);
   std::vector<Bytes> shortItems;
-  for (int i = 0; i < 40; ++i) shortItems.push_back(mixture(rng(), rng() % 3000));
+  for (int i = 0; i < 40; ++i) {
+    const size_t size = rng() % 3000;  // drawn before the seed
+    const uint32_t seed = rng();
+    shortItems.push_back(mixture(seed, size));
+  }
   Bytes runs;
   for (int len = 1; runs.size() < 60000; len = len % 300 + 1)
     runs.insert(runs.end(), size_t(len), uint8_t(len * 7));
   return {
-      {"prose in 32 KB items", cutInto(textBytes(200000, 81), 32768), 0, 43866, 0x3F123056},
-      {"records in 32 KB items", cutInto(binaryBytes(150000, 82), 32768), 0, 45460, 0x4E091A54},
-      {"mixture in 32 KB items", cutInto(mixture(83, 300000), 32768), 0, 136296, 0x544D3526},
-      {"mixture in 65,535-byte items", cutInto(mixture(84, 300000), 65535), 0, 128971, 0xE1ED3954},
-      {"mixture in header mode", cutInto(mixture(85, 200000), 20000), 1, 79459, 0x96AF56E4},
+      {"prose in 32 KB items", cutInto(textBytes(200000, 81), 32768), 0, 43866, 0x3F123056,
+       0xEF81A4D7},
+      {"records in 32 KB items", cutInto(binaryBytes(150000, 82), 32768), 0, 45460, 0x4E091A54,
+       0x70F31558},
+      {"mixture in 32 KB items", cutInto(mixture(83, 300000), 32768), 0, 136296, 0x544D3526,
+       0x75711AD0},
+      {"mixture in 65,535-byte items", cutInto(mixture(84, 300000), 65535), 0, 128971, 0xE1ED3954,
+       0x2C9EC42C},
+      {"mixture in header mode", cutInto(mixture(85, 200000), 20000), 1, 79459, 0x96AF56E4,
+       0x5B5219FE},
       {"noise between prose",
        {concat({textBytes(16000, 86), randomBytes(16000, 87), textBytes(16000, 88)})},
        0,
        23532,
-       0x2623554D},
-      {"runs of every length", cutInto(runs, 32768), 0, 1213, 0x90C35B79},
-      {"skewed literal counts", {fibonacciLiterals()}, 0, 18324, 0xDDA6E4A1},
-      {"short items", shortItems, 0, 20048, 0x8C7872DD},
+       0x2623554D,
+       0xC0025CAF},
+      {"runs of every length", cutInto(runs, 32768), 0, 1213, 0x90C35B79, 0x0196269D},
+      {"skewed literal counts", {fibonacciLiterals()}, 0, 18324, 0xDDA6E4A1, 0x619AEA6E},
+      {"short items", shortItems, 0, 20048, 0x8C7872DD, 0x22496671},
   };
 }
 
 TEST(CCPCompressor, OutputBytesStayTheSame) {
   for (const PinnedSequence& s : pinnedSequences()) {
     SCOPED_TRACE(s.name);
+    uLong inputCrc = crc32(0, nullptr, 0);
+    for (const Bytes& item : s.items) inputCrc = crc32(inputCrc, item.data(), uInt(item.size()));
+    ASSERT_EQ(uint32_t(inputCrc), s.inputCrc);
     CompressorPtr c = readyCompressor();
     size_t length = 0;
     uLong crc = crc32(0, nullptr, 0);
