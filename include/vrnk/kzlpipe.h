@@ -135,7 +135,7 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   // connection closed, failed or stayed silent past the limit; failures that leave the connection
   // usable use up *retries first.
   int receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
-                  int secondLength, int* retries);
+                  int secondLength, int* retries) VRNK_REQUIRES(m_readLock);
   // Drops the received bytes not yet read: after a refused frame or a failed read the stream has
   // lost its frame boundaries.
   void dropReceived() VRNK_REQUIRES(m_readLock) { m_inStart = m_inEnd = 0; }
