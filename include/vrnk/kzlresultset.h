@@ -187,6 +187,8 @@ class VRNK_EXPORT CKZLTuple : public virtual CKZLObject {
   // A new per-row data object (the caller owns it).
   CKZLTupleData* newTupleData(int32_t n) const { return new CKZLTupleData(n, nullptr); }
 
+  // The value of a 1-based column (the tuple's); RSET "8004" for a column outside the tuple.
+  CKZLBaseType* GetDataObj(const uint16_t& column) const;
   // Puts a value (taken over) at 0-based position i, deleting the one there.
   void setValue(int i, CKZLBaseType* value);
 

@@ -376,6 +376,8 @@ class VRNK_EXPORT CJDBCConnection : public virtual CKZLObject {
   virtual CJDBCCallableStatement* prepareCall(const CKZLString& sql);
   virtual unsigned char isClosed();
 
+  // The text with its JDBC escape clauses ({d '...'}, {t}, {ts}, {fn f(...)}, {oj ...},
+  // {escape 'c'}) in plain SQL, as statements with escape processing on run it.
   CKZLString nativeSQL(const CKZLString& sql);
   void setAutoCommit(unsigned char autoCommit);
   unsigned char getAutoCommit();

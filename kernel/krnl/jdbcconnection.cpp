@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "jdbcescapes.h"
 #include "jdbcimpl.h"
 #include "sessionimpl.h"
 #include "vrnk/dbinfo.h"
@@ -149,7 +150,7 @@ CJDBCPreparedStatement* CJDBCConnection::prepareStatement(const CKZLString& sql)
   impl->core = m_core.get();
   impl->prepared = true;
   try {
-    impl->engine = m_core->engine->prepare(std::string(sql, size_t(sql.GetLength())));
+    impl->engine = m_core->engine->prepare(vrnk::krnl::translateEscapes(std::string(sql, size_t(sql.GetLength()))));
   } catch (CXObject& error) {
     m_core->reportError(error);
     throw;
@@ -236,7 +237,8 @@ unsigned char CJDBCConnection::isClosed() { return m_core->closed || !m_core->en
 CKZLString CJDBCConnection::nativeSQL(const CKZLString& sql) {
   m_core->checkOpen();
   assertSQL(sql);
-  return sql;
+  const std::string plain = vrnk::krnl::translateEscapes(std::string(sql, size_t(sql.GetLength())));
+  return CKZLString(plain.c_str(), int(plain.size()));
 }
 
 void CJDBCConnection::setAutoCommit(unsigned char autoCommit) {

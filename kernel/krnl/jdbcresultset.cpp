@@ -347,6 +347,11 @@ CKZLTuple::~CKZLTuple() {
   delete m_pTupleData;
 }
 
+CKZLBaseType* CKZLTuple::GetDataObj(const uint16_t& column) const {
+  if (column < 1 || column > GetNumberOfCols()) vrnk::krnl::raiseValue(column, "no such column");
+  return GetAt(column - 1);
+}
+
 void CKZLTuple::setValue(int i, CKZLBaseType* value) {
   delete GetAt(i);
   m_values.SetAt(i, value);

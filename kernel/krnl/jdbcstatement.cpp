@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "jdbcescapes.h"
 #include "jdbcimpl.h"
 #include "vrnk/valuetypes.h"
 
@@ -281,7 +282,7 @@ void* CJDBCStatement::executeSQLCommand(const CKZLString& sql) {
   Impl& d = impl();
   d.closeCurrent();
   try {
-    d.engine = d.core->engine->prepare(text(sql));
+    d.engine = d.core->engine->prepare(m_escapeProcessing ? vrnk::krnl::translateEscapes(text(sql)) : text(sql));
   } catch (CXObject& error) {
     d.core->reportError(error);
     throw;

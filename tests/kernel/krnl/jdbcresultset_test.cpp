@@ -158,7 +158,13 @@ TEST_F(ResultSetTest, RandomAccessBeyondTheWindowRunsTheQueryAgain) {
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->GetNumberOfCols(), 2);
   EXPECT_EQ(t->GetAt(0)->getBigInt(), 10);
-  EXPECT_EQ(std::string(t->GetAt(1)->getString()), "row 10");
+  EXPECT_EQ(std::string(t->GetDataObj(2)->getString()), "row 10");
+  for (uint16_t bad : {uint16_t(0), uint16_t(3), uint16_t(0xFFFF)})
+    EXPECT_EQ(raisedKey([&] { t->GetDataObj(bad); }), "RSET8004") << bad;
+  // A copy of the tuple owns copies of its values.
+  CKZLTuple copy(*t);
+  rs->goTo(11);
+  EXPECT_EQ(copy.GetDataObj(1)->getBigInt(), 10);
 }
 
 TEST_F(ResultSetTest, NextEndsAtTheLastRowAndMaxRows) {

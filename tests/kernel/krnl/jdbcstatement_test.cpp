@@ -266,6 +266,34 @@ TEST_F(StatementTest, AccessorsAndCopies) {
   EXPECT_EQ(stmt->isEscProcessingEnabled(), 0);
 }
 
+TEST_F(StatementTest, EscapeClausesBecomePlainSql) {
+  struct Case {
+    const char* text;
+    const char* plain;
+  } cases[] = {
+      {"SELECT {d '2024-02-29'}", "SELECT '2024-02-29'"},
+      {"SELECT {t '10:11:12'}, {ts '2024-01-01 00:00:00'}", "SELECT '10:11:12', '2024-01-01 00:00:00'"},
+      {"SELECT {fn upper({fn lower('A')})}", "SELECT upper(lower('A'))"},
+      {"SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x = b.x}", "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x"},
+      {"SELECT 1 WHERE 'a_' LIKE 'a\\_' {escape '\\'}", "SELECT 1 WHERE 'a_' LIKE 'a\\_' ESCAPE '\\'"},
+      {"SELECT '{d ''x''}', \"{fn}\" -- {d 'y'}\n", "SELECT '{d ''x''}', \"{fn}\" -- {d 'y'}\n"},
+      {"SELECT {unknown 1}, {call f}", "SELECT {unknown 1}, {call f}"},
+      {"SELECT {d '2024-01-01'", "SELECT {d '2024-01-01'"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(std::string(conn->nativeSQL(k.text)), k.plain) << k.text;
+  CJDBCResultSet* rs = stmt->executeQuery("SELECT {fn upper('x')}, {d '2024-02-29'}");
+  ASSERT_EQ(rs->next(), 1);
+  EXPECT_EQ(std::string(rs->getString(uint16_t(1))), "X");
+  EXPECT_EQ(std::string(rs->getString(uint16_t(2))), "2024-02-29");
+  CJDBCPreparedStatement* p = conn->prepareStatement("SELECT {fn abs(?)}");
+  p->setInt(1, -3);
+  rs = p->executeQuery();
+  ASSERT_EQ(rs->next(), 1);
+  EXPECT_EQ(rs->getInt(uint16_t(1)), 3);
+  stmt->setEscapeProcessing(0);
+  EXPECT_EQ(raisedKey([&] { stmt->executeQuery("SELECT {d '2024-02-29'}"); }), "STMT7509");
+}
+
 TEST_F(StatementTest, AQueryOverItsTimeoutIsInterrupted) {
   stmt->setQueryTimeout(1);
   const char* endless =
