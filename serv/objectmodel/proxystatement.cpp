@@ -2,6 +2,7 @@
 #include "proxystatement.h"
 
 #include <memory>
+#include <string>
 
 #include "proxyresultset.h"
 
@@ -425,7 +426,16 @@ int ProxyJDBCCallableStatement::invoke(int method, WebArgs& args) {
       case 12: {
         auto value = owned(s->getBytes(i()));
         if (auto* longValue = dynamic_cast<CKZLLongVarBinary*>(value.get())) {
-          replyBinaryStream(longValue, 0);
+          // One item holds the whole value, or the value is refused: never cut.
+          std::string bytes(size_t(kMaxStreamChunk) + 1, '\0');
+          size_t n = 0;
+          while (n < bytes.size()) {
+            const int32_t got = longValue->readStoredData(&bytes[n], uint32_t(bytes.size() - n));
+            if (got <= 0) break;
+            n += size_t(got);
+          }
+          if (n > size_t(kMaxStreamChunk)) throw CXResultSet("8004");
+          if (n > 0) replyData(bytes.data(), int(n));
         } else if (!value->isNull()) {
           // A value held whole goes as one item, or is refused when no item can hold it.
           const CKZLString bytes = value->getString();

@@ -236,6 +236,9 @@ class Parser:
         if kind == ENTITY:
             self.take(2)
             return ("META", self.metadata())
+        if 69 <= kind <= 87:  # a bare value (getObject)
+            self.i -= 1
+            return ("VALUE", self.value())
         raise ValueError("unknown object type %d at %d" % (kind, self.i - 1))
 
     def items(self):

@@ -424,6 +424,25 @@ class Callable(Base):
         self.assertFails(4002, c.invoke, cs, 47, 1, 2, 3, 4)  # more than three: no index
         self.assertFails(4002, c.invoke, cs, 47, 65537)
 
+    def test_bytes_come_whole_or_are_refused(self):
+        # A text result read as bytes: up to 32,000 bytes come in one item, whole; more are refused.
+        c = self.c
+
+        def call_bytes(n):
+            cs = c.one_int(self.conn, 2, "{?= call coalesce(printf('%%.%dc', 'x'), ?)}" % n)
+            c.invoke(cs, 40, 1, 12)
+            c.invoke(cs, 24, 2, 0)
+            c.invoke(cs, 38)
+            return cs
+
+        with self.sqlite() as db:
+            for n in (1, 255, 256, 4097, 32000):
+                (want,) = db.execute("SELECT printf('%%.%dc', 'x')" % n).fetchone()
+                items = c.invoke(call_bytes(n), 52, 1)
+                self.assertEqual(len(items), 1, n)
+                self.assertEqual(items[0][1], want.encode(), n)
+        self.assertFails(8004, c.invoke, call_bytes(32001), 52, 1)
+
 
 class Compressed(Base):
     settings = {"CompressionState": 1, "CompressionThreshold": 512}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "objectmodel/dsnparse.h"
 #include "objectmodel/protorequest.h"
 #include "objectmodel/proxyresultset.h"
 #include "objectmodel/proxystatement.h"
@@ -27,7 +28,9 @@ class ProxiesTest : public ::testing::Test {
     dir() = fs::temp_directory_path() / ("vrnk-proxies-" + std::to_string(::getpid()));
     fs::remove_all(dir());
     fs::create_directories(dir());
-    spit(dir() / "vrnkdsn.ini", "[demo]\nEngine=sqlite\nDatabase=demo.db\nOpen=1\n");
+    spit(dir() / "vrnkdsn.ini",
+         "[demo]\nEngine=sqlite\nDatabase=demo.db\nOpen=1\n\n"
+         "[locked]\nEngine=sqlite\nDatabase=locked.db\nUser=alice\nPasswordHash=$6$x$y\n");
     spit(dir() / "demo.db", "");
     ASSERT_EQ(WebSession::instance()->open((dir().string() + "/").c_str()), 0);
   }
@@ -104,6 +107,38 @@ TEST_F(ProxiesTest, DriverConnectsAndRefuses) {
     const std::string reply = invoke(d, 0, r.params);
     EXPECT_TRUE(raised(reply, r.code)) << r.code << ": " << reply;
   }
+}
+
+TEST_F(ProxiesTest, DataSourceNamesAndTheirLogins) {
+  struct Case {
+    const char* name;
+    const char* user;
+    const char* password;
+    const char* wantUser;  // after resolution
+    const char* wantPassword;
+  };
+  const Case cases[] = {
+      {"locked", "bob", "pw", "bob", "pw"},   // a login given is kept
+      {"locked", "bob", "", "bob", ""},       // a user alone too, with its empty password
+      {"locked", "", "", "alice", ""},        // none given: the data source's user, never a password
+      {"/LOCKED", "", "", "alice", ""},
+      {"demo", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CKZLString engine, server, database, user(c.user), password(c.password);
+    DSNParse().getDBConnectionInfo(reinterpret_cast<const unsigned char*>(c.name), engine, server,
+                                   database, user, password);
+    EXPECT_STREQ(engine, "sqlite");
+    EXPECT_STREQ(database, std::string(c.name).find("demo") != std::string::npos ? "demo.db" : "locked.db");
+    EXPECT_STREQ(user, c.wantUser);
+    EXPECT_STREQ(password, c.wantPassword);
+  }
+  CKZLString e, s, d;
+  EXPECT_EQ(raisedKey([&] { DSNParse().getDBConnectionInfo(reinterpret_cast<const unsigned char*>("nosuch"), e, s, d); }),
+            "CNCT7001");
+  EXPECT_EQ(raisedKey([&] { DSNParse().getDBConnectionInfo(reinterpret_cast<const unsigned char*>("/"), e, s, d); }),
+            "CNCT7001");
 }
 
 TEST_F(ProxiesTest, MethodNumbersRouteThroughTheStatementLevels) {
