@@ -33,66 +33,20 @@ void need(CKZLInputStream& in, int n) {
   if (in.available() < n) invalidBody(" Value truncated.");
 }
 
-namespace {
-int32_t countedLength(CKZLInputStream& in) {
-  unsigned char b[4];
-  if (in.readBytes(reinterpret_cast<char*>(b), 4) != 4) invalidBody(" Value truncated.");
-  const int32_t length = int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
-  if (length < 0) invalidBody(" Negative value length.");
-  if (length > in.available()) invalidBody(" Value length beyond the message.");
-  return length;
-}
-}  // namespace
-
 void readCountedInto(CKZLInputStream& in, CKZLString& into) {
-  const int32_t length = countedLength(in);
+  int32_t length;
+  const char* bytes = takeCounted(in, length);
   if (length == 0) {
     into.Empty();
     return;
   }
-  char* buffer = into.GetBuffer(length);
-  in.readBytes(buffer, length);
-  into.ReleaseBuffer(length);
+  assignBytes(into, bytes, length);
 }
 
 CKZLString readCounted(CKZLInputStream& in) {
   CKZLString bytes;
   readCountedInto(in, bytes);
   return bytes;
-}
-
-void encodeNumber(char* to, const void* from, int n) {
-  if constexpr (std::endian::native == std::endian::big) {
-    std::memcpy(to, from, size_t(n));
-  } else {
-    switch (n) {
-      case 8: {
-        uint64_t v;
-        std::memcpy(&v, from, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(to, &v, 8);
-        break;
-      }
-      case 4: {
-        uint32_t v;
-        std::memcpy(&v, from, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(to, &v, 4);
-        break;
-      }
-      default: {
-        const auto* bytes = static_cast<const char*>(from);
-        for (int i = 0; i < n; ++i) to[i] = bytes[n - 1 - i];
-      }
-    }
-  }
-}
-
-char* encodeCounted(char* to, const char* bytes, uint32_t length) {
-  const int32_t n = int32_t(length);
-  encodeNumber(to, &n, 4);
-  if (length) std::memcpy(to + 4, bytes, length);
-  return to + 4 + length;
 }
 
 int writeEncoded(CKZLOutputStream& out, const char* bytes, uint32_t n) {
@@ -217,14 +171,21 @@ int CKZLBaseType::write(CKZLOutputStream& out, const uint16_t& column) {
     error.appendMessage(detail);
     throw error;
   }
+  const auto encode = [&](char* bytes) {
+    bytes[0] = char(getProtoType());
+    vrnk::transport::storeUnaligned(bytes + 1, vrnk::transport::wireOrder(column));
+    bytes[3] = char(null ? 1 : 0);
+    if (!null) encodeBody(bytes + vrnk::dt::kWireHeader);
+  };
+  // Built in place when the stream's buffer has room; otherwise the stream's writer takes it,
+  // flushing, growing or tracing as it must.
+  if (char* bytes = out.claimBytes(int(total))) [[likely]] {
+    encode(bytes);
+    return 1;
+  }
   vrnk::dt::EncodeBuffer buffer{uint32_t(total)};
-  char* bytes = buffer.data();
-  bytes[0] = char(getProtoType());
-  bytes[1] = char(column >> 8);
-  bytes[2] = char(column & 0xFF);
-  bytes[3] = char(null ? 1 : 0);
-  if (!null) encodeBody(bytes + vrnk::dt::kWireHeader);
-  vrnk::dt::writeEncoded(out, bytes, uint32_t(total));
+  encode(buffer.data());
+  vrnk::dt::writeEncoded(out, buffer.data(), uint32_t(total));
   return 1;
 }
 
@@ -238,9 +199,8 @@ int16_t CKZLBaseType::sendBody(CKZLOutputStream& out) const {
 
 int16_t CKZLBaseType::read(CKZLInputStream& in) {
   // The wire code comes first; the caller chose the class by it.
-  unsigned char header[vrnk::dt::kWireHeader];
-  if (in.readBytes(reinterpret_cast<char*>(header), int(sizeof header)) != int(sizeof header))
-    vrnk::dt::invalidBody(" Value truncated.");
+  const auto* header = reinterpret_cast<const unsigned char*>(in.takeBytes(vrnk::dt::kWireHeader));
+  if (!header) vrnk::dt::invalidBody(" Value truncated.");
   const int16_t column = int16_t(uint16_t(header[1] << 8 | header[2]));
   const int flag = header[3];
   if (flag > 1) vrnk::dt::invalidBody(" Invalid NULL flag.");

@@ -23,17 +23,28 @@ bool charAt(std::string_view text, size_t at, char c) { return at < text.size() 
 
 bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-// YYYY-MM-DD at the start of the text.
-bool datePart(std::string_view text, DateTimeParts& p) {
-  return digitsAt(text, 0, 4, p.year) && charAt(text, 4, '-') && digitsAt(text, 5, 2, p.month) &&
-         charAt(text, 7, '-') && digitsAt(text, 8, 2, p.day) && validDate(p.year, p.month, p.day);
+// The number of the two digits at `at`; false when either is no digit.
+bool twoDigits(const char* at, int& value) {
+  const unsigned first = unsigned(static_cast<unsigned char>(at[0])) - '0';
+  const unsigned second = unsigned(static_cast<unsigned char>(at[1])) - '0';
+  value = int(first * 10 + second);
+  return first <= 9 && second <= 9;
 }
 
-// HH:MM:SS at `at`.
-bool timePart(std::string_view text, size_t at, DateTimeParts& p) {
-  return digitsAt(text, at, 2, p.hour) && charAt(text, at + 2, ':') &&
-         digitsAt(text, at + 3, 2, p.minute) && charAt(text, at + 5, ':') &&
-         digitsAt(text, at + 6, 2, p.second) && validTime(p.hour, p.minute, p.second);
+// YYYY-MM-DD at the start of a text of at least 10 bytes.
+bool datePart(const char* text, DateTimeParts& p) {
+  int century, year;
+  if (!twoDigits(text, century) || !twoDigits(text + 2, year) || text[4] != '-' ||
+      !twoDigits(text + 5, p.month) || text[7] != '-' || !twoDigits(text + 8, p.day))
+    return false;
+  p.year = century * 100 + year;
+  return validDate(p.year, p.month, p.day);
+}
+
+// HH:MM:SS at the start of at least 8 bytes.
+bool timePart(const char* text, DateTimeParts& p) {
+  return twoDigits(text, p.hour) && text[2] == ':' && twoDigits(text + 3, p.minute) &&
+         text[5] == ':' && twoDigits(text + 6, p.second) && validTime(p.hour, p.minute, p.second);
 }
 
 }  // namespace
@@ -51,21 +62,22 @@ bool validTime(int hour, int minute, int second) {
 
 bool parseDateText(std::string_view text, DateTimeParts& parts) {
   DateTimeParts p;
-  if (text.size() != 10 || !datePart(text, p)) return false;
+  if (text.size() != 10 || !datePart(text.data(), p)) return false;
   parts = p;
   return true;
 }
 
 bool parseTimeText(std::string_view text, DateTimeParts& parts) {
   DateTimeParts p;
-  if (text.size() != 8 || !timePart(text, 0, p)) return false;
+  if (text.size() != 8 || !timePart(text.data(), p)) return false;
   parts = p;
   return true;
 }
 
 bool parseTimestampText(std::string_view text, DateTimeParts& parts) {
   DateTimeParts p;
-  if (text.size() < 19 || !datePart(text, p) || !charAt(text, 10, ' ') || !timePart(text, 11, p))
+  if (text.size() < 19 || !datePart(text.data(), p) || text[10] != ' ' ||
+      !timePart(text.data() + 11, p))
     return false;
   if (text.size() > 19) {
     const size_t digits = text.size() - 20;

@@ -9,7 +9,7 @@ namespace vrnk::dt {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return unsigned(static_cast<unsigned char>(c)) - '0' <= 9; }
 
 void stripLeadingZeros(std::string& digits) {
   size_t i = 0;
@@ -167,24 +167,27 @@ std::string plainText(const Decimal& d) {
 
 bool isPlainDecimal(std::string_view text) {
   if (text.empty() || text.size() > kMaxDecimalText) return false;
-  size_t i = 0;
-  const bool negative = text[0] == '-';
-  if (negative) ++i;
-  if (i >= text.size() || !isDigit(text[i])) return false;
-  bool nonZero = text[i] != '0';
-  if (text[i] == '0') {
-    ++i;
-  } else {
-    while (i < text.size() && isDigit(text[i])) ++i;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (p == end || !isDigit(*p)) return false;
+  const char* const digits = p;
+  if (*p++ != '0') {
+    while (p < end && isDigit(*p)) ++p;
   }
-  if (i < text.size()) {
-    if (text[i] != '.' || i + 1 == text.size()) return false;
-    for (++i; i < text.size(); ++i) {
-      if (!isDigit(text[i])) return false;
-      nonZero |= text[i] != '0';
+  if (p < end) {
+    if (*p != '.' || p + 1 == end) return false;
+    for (++p; p < end; ++p) {
+      if (!isDigit(*p)) return false;
     }
   }
-  return nonZero || !negative;
+  if (!negative) return true;
+  // A negative number must not be zero.
+  for (p = digits; p < end; ++p) {
+    if (*p != '0' && *p != '.') return true;
+  }
+  return false;
 }
 
 bool canonicalDecimal(std::string_view text, std::string& out) {

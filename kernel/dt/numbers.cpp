@@ -75,9 +75,9 @@ uint32_t CKZLNumberType::wireBodyLength() const { return m_length; }
 void CKZLNumberType::encodeBody(char* to) const { encodeNumber(to, m_raw.bytes, int(m_length)); }
 
 int16_t CKZLNumberType::readData(CKZLInputStream& in) {
-  char body[8];
   const int n = int(m_length);
-  if (in.readBytes(body, n) != n) invalidBody(" Value truncated.");
+  const char* body = in.takeBytes(n);
+  if (!body) invalidBody(" Value truncated.");
   m_raw.i64 = 0;
   encodeNumber(reinterpret_cast<char*>(m_raw.bytes), body, n);
   return 1;

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "vrnk/kzlstream.h"
 #include "vrnk/kzlstring.h"
-
-class CKZLInputStream;
-class CKZLOutputStream;
 
 namespace vrnk::dt {
 
@@ -20,10 +19,62 @@ void need(CKZLInputStream& in, int n);
 CKZLString readCounted(CKZLInputStream& in);
 // Reads a counted body into `into`, reusing its buffer when it is large enough.
 void readCountedInto(CKZLInputStream& in, CKZLString& into);
+
+// The bytes of a counted body in place, their count in `length`; "2504" for a body cut short, a
+// negative length or one beyond the stream's remaining bytes.
+inline const char* takeCounted(CKZLInputStream& in, int32_t& length) {
+  const char* prefix = in.takeBytes(4);
+  if (!prefix) invalidBody(" Value truncated.");
+  uint32_t wire;
+  std::memcpy(&wire, prefix, 4);
+  length = int32_t(vrnk::transport::wireOrder(wire));
+  if (length < 0) invalidBody(" Negative value length.");
+  const char* bytes = in.takeBytes(length);
+  if (!bytes) invalidBody(" Value length beyond the message.");
+  return bytes;
+}
+
+// Sets a string to n bytes, reusing its buffer when it is large enough.
+inline void assignBytes(CKZLString& into, const char* bytes, int32_t n) {
+  std::memcpy(into.GetBuffer(n), bytes, size_t(n));
+  into.ReleaseBuffer(n);
+}
+
 // A counted body at `to`: 4 bytes of length, then the bytes; returns the end.
-char* encodeCounted(char* to, const char* bytes, uint32_t length);
-// n bytes of a host-order number at `to`, big-endian.
-void encodeNumber(char* to, const void* from, int n);
+inline char* encodeCounted(char* to, const char* bytes, uint32_t length) {
+  vrnk::transport::storeUnaligned(to, vrnk::transport::wireOrder(length));
+  std::memcpy(to + 4, bytes, length);
+  return to + 4 + length;
+}
+
+// n (1, 2, 4 or 8) bytes of a host-order number at `from`, big-endian at `to`; the same turns
+// wire order back into host order.
+inline void encodeNumber(char* to, const void* from, int n) {
+  using vrnk::transport::storeUnaligned;
+  using vrnk::transport::wireOrder;
+  switch (n) {
+    case 8: {
+      uint64_t v;
+      std::memcpy(&v, from, 8);
+      storeUnaligned(to, wireOrder(v));
+      break;
+    }
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, from, 4);
+      storeUnaligned(to, wireOrder(v));
+      break;
+    }
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, from, 2);
+      storeUnaligned(to, wireOrder(v));
+      break;
+    }
+    default:
+      for (int i = 0; i < n; ++i) to[i] = static_cast<const char*>(from)[n - 1 - i];
+  }
+}
 // Sends an encoding that was built in one piece.
 int writeEncoded(CKZLOutputStream& out, const char* bytes, uint32_t n);
 // Room for one encoding: on the stack when small, else from the heap (CXMemory "1502" when that
