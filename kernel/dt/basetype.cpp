@@ -66,6 +66,19 @@ EncodeBuffer::~EncodeBuffer() {
 
 }  // namespace vrnk::dt
 
+namespace vrnk::dt {
+namespace {
+// Builds an encoding in a buffer of its own and sends it through the stream's writer. Out of line,
+// so that the in-place path keeps a small frame.
+template <class Encode>
+[[gnu::noinline]] void writeStaged(CKZLOutputStream& out, uint32_t total, const Encode& encode) {
+  EncodeBuffer buffer{total};
+  encode(buffer.data());
+  writeEncoded(out, buffer.data(), total);
+}
+}  // namespace
+}  // namespace vrnk::dt
+
 namespace {
 [[noreturn]] void noConversion() { throw CXNoSupport("1003"); }
 }  // namespace
@@ -183,9 +196,7 @@ int CKZLBaseType::write(CKZLOutputStream& out, const uint16_t& column) {
     encode(bytes);
     return 1;
   }
-  vrnk::dt::EncodeBuffer buffer{uint32_t(total)};
-  encode(buffer.data());
-  vrnk::dt::writeEncoded(out, buffer.data(), uint32_t(total));
+  vrnk::dt::writeStaged(out, uint32_t(total), encode);
   return 1;
 }
 

@@ -23,8 +23,15 @@ bool charAt(std::string_view text, size_t at, char c) { return at < text.size() 
 
 bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
+// Whether the day exists in the calendar, years 1 to 9999.
+inline bool realDay(int year, int month, int day) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  return day <= kDays[month - 1] || (month == 2 && day == 29 && leapYear(year));
+}
+
 // The number of the two digits at `at`; false when either is no digit.
-bool twoDigits(const char* at, int& value) {
+inline bool twoDigits(const char* at, int& value) {
   const unsigned first = unsigned(static_cast<unsigned char>(at[0])) - '0';
   const unsigned second = unsigned(static_cast<unsigned char>(at[1])) - '0';
   value = int(first * 10 + second);
@@ -32,29 +39,25 @@ bool twoDigits(const char* at, int& value) {
 }
 
 // YYYY-MM-DD at the start of a text of at least 10 bytes.
-bool datePart(const char* text, DateTimeParts& p) {
+inline bool datePart(const char* text, DateTimeParts& p) {
   int century, year;
   if (!twoDigits(text, century) || !twoDigits(text + 2, year) || text[4] != '-' ||
       !twoDigits(text + 5, p.month) || text[7] != '-' || !twoDigits(text + 8, p.day))
     return false;
   p.year = century * 100 + year;
-  return validDate(p.year, p.month, p.day);
+  return realDay(p.year, p.month, p.day);
 }
 
 // HH:MM:SS at the start of at least 8 bytes.
-bool timePart(const char* text, DateTimeParts& p) {
+inline bool timePart(const char* text, DateTimeParts& p) {
   return twoDigits(text, p.hour) && text[2] == ':' && twoDigits(text + 3, p.minute) &&
-         text[5] == ':' && twoDigits(text + 6, p.second) && validTime(p.hour, p.minute, p.second);
+         text[5] == ':' && twoDigits(text + 6, p.second) && p.hour < 24 && p.minute < 60 &&
+         p.second < 60;
 }
 
 }  // namespace
 
-bool validDate(int year, int month, int day) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  const int last = kDays[month - 1] + (month == 2 && leapYear(year) ? 1 : 0);
-  return day <= last;
-}
+bool validDate(int year, int month, int day) { return realDay(year, month, day); }
 
 bool validTime(int hour, int minute, int second) {
   return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
@@ -84,9 +87,9 @@ bool parseTimestampText(std::string_view text, DateTimeParts& parts) {
     if (!charAt(text, 19, '.') || digits < 1 || digits > 9) return false;
     int fraction = 0;
     if (!digitsAt(text, 20, digits, fraction)) return false;
-    uint32_t nanos = uint32_t(fraction);
-    for (size_t i = digits; i < 9; ++i) nanos *= 10;
-    p.nanos = nanos;
+    static const uint32_t kScale[10] = {1000000000, 100000000, 10000000, 1000000, 100000,
+                                        10000, 1000, 100, 10, 1};
+    p.nanos = uint32_t(fraction) * kScale[digits];
   }
   parts = p;
   return true;

@@ -2,6 +2,7 @@
 #include "decimal.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,20 @@ namespace vrnk::dt {
 namespace {
 
 bool isDigit(char c) { return unsigned(static_cast<unsigned char>(c)) - '0' <= 9; }
+
+// The first byte from `p` on that is no digit, or `end`. Eight bytes at a time while they last: a
+// byte is a digit when its high half is 3 and adding 6 keeps it there.
+const char* skipDigits(const char* p, const char* end) {
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u;
+  constexpr uint64_t kSixes = 0x0606060606060606u;
+  for (; end - p >= 8; p += 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if ((v & kHigh) != kThrees || ((v + kSixes) & kHigh) != kThrees) break;
+  }
+  while (p < end && isDigit(*p)) ++p;
+  return p;
+}
 
 void stripLeadingZeros(std::string& digits) {
   size_t i = 0;
@@ -173,14 +188,10 @@ bool isPlainDecimal(std::string_view text) {
   if (negative) ++p;
   if (p == end || !isDigit(*p)) return false;
   const char* const digits = p;
-  if (*p++ != '0') {
-    while (p < end && isDigit(*p)) ++p;
-  }
+  if (*p++ != '0') p = skipDigits(p, end);
   if (p < end) {
     if (*p != '.' || p + 1 == end) return false;
-    for (++p; p < end; ++p) {
-      if (!isDigit(*p)) return false;
-    }
+    if (skipDigits(p + 1, end) != end) return false;
   }
   if (!negative) return true;
   // A negative number must not be zero.

@@ -34,16 +34,43 @@ inline const char* takeCounted(CKZLInputStream& in, int32_t& length) {
   return bytes;
 }
 
+// Copies n bytes between buffers that do not overlap. Texts of values are mostly short: up to 32
+// bytes move in two overlapping pairs of loads and stores, without a library call.
+inline void copyBytes(char* to, const char* from, size_t n) {
+  const auto pair = [&](auto unit) {
+    using U = decltype(unit);
+    U head, tail;
+    std::memcpy(&head, from, sizeof(U));
+    std::memcpy(&tail, from + n - sizeof(U), sizeof(U));
+    std::memcpy(to, &head, sizeof(U));
+    std::memcpy(to + n - sizeof(U), &tail, sizeof(U));
+  };
+  struct Unit16 {
+    uint64_t low, high;
+  };
+  if (n >= 16) {
+    if (n > 32) std::memcpy(to, from, n);
+    else pair(Unit16{});
+  } else if (n >= 8) {
+    pair(uint64_t{});
+  } else if (n >= 4) {
+    pair(uint32_t{});
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 // Sets a string to n bytes, reusing its buffer when it is large enough.
 inline void assignBytes(CKZLString& into, const char* bytes, int32_t n) {
-  std::memcpy(into.GetBuffer(n), bytes, size_t(n));
+  char* buffer = n <= into.GetAllocLength() ? static_cast<char*>(into) : into.GetBuffer(n);
+  copyBytes(buffer, bytes, size_t(n));
   into.ReleaseBuffer(n);
 }
 
 // A counted body at `to`: 4 bytes of length, then the bytes; returns the end.
 inline char* encodeCounted(char* to, const char* bytes, uint32_t length) {
   vrnk::transport::storeUnaligned(to, vrnk::transport::wireOrder(length));
-  std::memcpy(to + 4, bytes, length);
+  copyBytes(to + 4, bytes, length);
   return to + 4 + length;
 }
 
