@@ -33,16 +33,6 @@ void need(CKZLInputStream& in, int n) {
   if (in.available() < n) invalidBody(" Value truncated.");
 }
 
-void readCountedInto(CKZLInputStream& in, CKZLString& into) {
-  int32_t length;
-  const char* bytes = takeCounted(in, length);
-  if (length == 0) {
-    into.Empty();
-    return;
-  }
-  assignBytes(into, bytes, length);
-}
-
 CKZLString readCounted(CKZLInputStream& in) {
   CKZLString bytes;
   readCountedInto(in, bytes);

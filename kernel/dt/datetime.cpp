@@ -63,24 +63,22 @@ bool validTime(int hour, int minute, int second) {
   return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
 }
 
+// The parts are filled in place (a copy of a whole struct just stored is slow to load back), so
+// after a refused text they hold nothing of use.
 bool parseDateText(std::string_view text, DateTimeParts& parts) {
-  DateTimeParts p;
-  if (text.size() != 10 || !datePart(text.data(), p)) return false;
-  parts = p;
-  return true;
+  parts = DateTimeParts{};
+  return text.size() == 10 && datePart(text.data(), parts);
 }
 
 bool parseTimeText(std::string_view text, DateTimeParts& parts) {
-  DateTimeParts p;
-  if (text.size() != 8 || !timePart(text.data(), p)) return false;
-  parts = p;
-  return true;
+  parts = DateTimeParts{};
+  return text.size() == 8 && timePart(text.data(), parts);
 }
 
 bool parseTimestampText(std::string_view text, DateTimeParts& parts) {
-  DateTimeParts p;
-  if (text.size() < 19 || !datePart(text.data(), p) || text[10] != ' ' ||
-      !timePart(text.data() + 11, p))
+  parts = DateTimeParts{};
+  if (text.size() < 19 || !datePart(text.data(), parts) || text[10] != ' ' ||
+      !timePart(text.data() + 11, parts))
     return false;
   if (text.size() > 19) {
     const size_t digits = text.size() - 20;
@@ -89,9 +87,8 @@ bool parseTimestampText(std::string_view text, DateTimeParts& parts) {
     if (!digitsAt(text, 20, digits, fraction)) return false;
     static const uint32_t kScale[10] = {1000000000, 100000000, 10000000, 1000000, 100000,
                                         10000, 1000, 100, 10, 1};
-    p.nanos = uint32_t(fraction) * kScale[digits];
+    parts.nanos = uint32_t(fraction) * kScale[digits];
   }
-  parts = p;
   return true;
 }
 

@@ -17,8 +17,6 @@ void need(CKZLInputStream& in, int n);
 // A length-prefixed byte string: a 32-bit length (neither negative nor beyond the stream's
 // remaining bytes), then the bytes.
 CKZLString readCounted(CKZLInputStream& in);
-// Reads a counted body into `into`, reusing its buffer when it is large enough.
-void readCountedInto(CKZLInputStream& in, CKZLString& into);
 
 // The bytes of a counted body in place, their count in `length`; "2504" for a body cut short, a
 // negative length or one beyond the stream's remaining bytes.
@@ -65,6 +63,17 @@ inline void assignBytes(CKZLString& into, const char* bytes, int32_t n) {
   char* buffer = n <= into.GetAllocLength() ? static_cast<char*>(into) : into.GetBuffer(n);
   copyBytes(buffer, bytes, size_t(n));
   into.ReleaseBuffer(n);
+}
+
+// Reads a counted body into `into`, reusing its buffer when it is large enough.
+inline void readCountedInto(CKZLInputStream& in, CKZLString& into) {
+  int32_t length;
+  const char* bytes = takeCounted(in, length);
+  if (length == 0) {
+    into.Empty();
+    return;
+  }
+  assignBytes(into, bytes, length);
 }
 
 // A counted body at `to`: 4 bytes of length, then the bytes; returns the end.
