@@ -174,9 +174,10 @@ int CKZLBaseType::write(CKZLOutputStream& out, const uint16_t& column) {
     error.appendMessage(detail);
     throw error;
   }
-  const auto encode = [&](char* bytes) {
+  const uint16_t wireColumn = vrnk::transport::wireOrder(column);
+  const auto encode = [this, wireColumn, null](char* bytes) {
     bytes[0] = char(getProtoType());
-    vrnk::transport::storeUnaligned(bytes + 1, vrnk::transport::wireOrder(column));
+    vrnk::transport::storeUnaligned(bytes + 1, wireColumn);
     bytes[3] = char(null ? 1 : 0);
     if (!null) encodeBody(bytes + vrnk::dt::kWireHeader);
   };

@@ -1,6 +1,7 @@
 // Decimal texts of the numeric values: digit-string arithmetic, kept exact, bounded in length.
 #include "decimal.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -13,14 +14,19 @@ namespace {
 bool isDigit(char c) { return unsigned(static_cast<unsigned char>(c)) - '0' <= 9; }
 
 // The first byte from `p` on that is no digit, or `end`. Eight bytes at a time while they last: a
-// byte is a digit when its high half is 3 and adding 6 keeps it there.
+// byte is a digit when its high half is 3 and adding 6 keeps it there. A carry out of a byte that
+// is no digit can only mark the bytes after it, so the first marked byte is the first non-digit.
 const char* skipDigits(const char* p, const char* end) {
   constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u;
   constexpr uint64_t kSixes = 0x0606060606060606u;
   for (; end - p >= 8; p += 8) {
     uint64_t v;
     std::memcpy(&v, p, 8);
-    if ((v & kHigh) != kThrees || ((v + kSixes) & kHigh) != kThrees) break;
+    const uint64_t marks = ((v & kHigh) ^ kThrees) | (((v + kSixes) & kHigh) ^ kThrees);
+    if (marks == 0) continue;
+    if constexpr (std::endian::native == std::endian::little)
+      return p + std::countr_zero(marks) / 8;
+    break;
   }
   while (p < end && isDigit(*p)) ++p;
   return p;
