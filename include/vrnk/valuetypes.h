@@ -263,6 +263,9 @@ class VRNK_EXPORT CKZLBaseType : public CKZLObject {
   virtual void encodeBody(char* to) const {}
   // Sends the body of encodeBody; the writeData of every class that has a body.
   int16_t sendBody(CKZLOutputStream& out) const;
+  // The whole of write. Here through the virtual parts above; the final classes override it with
+  // their own parts in one piece.
+  virtual int writeValue(CKZLOutputStream& out, uint16_t column);
   // CXNoSupport "1003" unless other is of this value's class.
   void requireSameClass(const CKZLBaseType& other) const;
 
@@ -336,7 +339,7 @@ class VRNK_EXPORT CKZLCharType : public CKZLBaseType {
   CKZLString m_text;
 };
 
-class VRNK_EXPORT CKZLChar : public CKZLCharType {
+class VRNK_EXPORT CKZLChar final : public CKZLCharType {
  public:
   CKZLChar();
   explicit CKZLChar(const CKZLString& text);
@@ -346,6 +349,11 @@ class VRNK_EXPORT CKZLChar : public CKZLCharType {
   CKZLBaseType* clone() const override;
 
   int16_t getProtoType() const override { return vrnk::dt::kWireChar; }
+
+ protected:
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;
+
+ public:
   int operator==(CKZLBaseType* other) override { return getChar() == other->getChar() ? 1 : 0; }
   int operator>(CKZLBaseType* other) override { return getChar() > other->getChar() ? 1 : 0; }
   // This text followed by the other value's getChar text.
@@ -355,7 +363,7 @@ class VRNK_EXPORT CKZLChar : public CKZLCharType {
   void setDataBRL(CKZLBaseType* other) override { setData(other->getChar()); }
 };
 
-class VRNK_EXPORT CKZLVarChar : public CKZLCharType {
+class VRNK_EXPORT CKZLVarChar final : public CKZLCharType {
  public:
   CKZLVarChar();
   explicit CKZLVarChar(const CKZLString& text);
@@ -365,6 +373,11 @@ class VRNK_EXPORT CKZLVarChar : public CKZLCharType {
   CKZLBaseType* clone() const override;
 
   int16_t getProtoType() const override { return vrnk::dt::kWireVarChar; }
+
+ protected:
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;
+
+ public:
   int operator==(CKZLBaseType* other) override {
     return getVarChar() == other->getVarChar() ? 1 : 0;
   }
@@ -622,6 +635,8 @@ class VRNK_EXPORT CKZLNumberType : public CKZLBaseType {
   void clearValue() override;
   uint32_t wireBodyLength() const override;
   void encodeBody(char* to) const override;
+  // writeValue of the fixed-width classes: false when the general way must take the value.
+  bool writeFixedInPlace(CKZLOutputStream& out, uint16_t column, int16_t code);
 
   CKZLNumberStorage* m_pStorage;
   // The raw number of the fixed-width classes.
@@ -639,6 +654,7 @@ class VRNK_EXPORT CKZLNumberType : public CKZLBaseType {
   Class& operator=(const Class& other);                                                          \
   ~Class() override;                                                                             \
   CKZLBaseType* clone() const override;                                                          \
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;                              \
   int operator==(CKZLBaseType* other) override { return Getter() == other->Getter() ? 1 : 0; }   \
   int operator>(CKZLBaseType* other) override { return Getter() > other->Getter() ? 1 : 0; }     \
   CKZLBaseType* operator+(CKZLBaseType* other) override { return result('+', other); }           \
@@ -660,7 +676,7 @@ class VRNK_EXPORT CKZLNumberType : public CKZLBaseType {
     return this;                                            \
   }
 
-class VRNK_EXPORT CKZLBit : public CKZLNumberType {
+class VRNK_EXPORT CKZLBit final : public CKZLNumberType {
  public:
   CKZLBit();
   explicit CKZLBit(const int8_t& v);
@@ -668,7 +684,7 @@ class VRNK_EXPORT CKZLBit : public CKZLNumberType {
   VRNK_NUMBER_COMMON(CKZLBit, int8_t, getBit)
 };
 
-class VRNK_EXPORT CKZLTinyInt : public CKZLNumberType {
+class VRNK_EXPORT CKZLTinyInt final : public CKZLNumberType {
  public:
   CKZLTinyInt();
   explicit CKZLTinyInt(const int8_t& v);
@@ -677,7 +693,7 @@ class VRNK_EXPORT CKZLTinyInt : public CKZLNumberType {
   VRNK_NUMBER_NEGATE(int8_t, getTinyInt)
 };
 
-class VRNK_EXPORT CKZLSmallInt : public CKZLNumberType {
+class VRNK_EXPORT CKZLSmallInt final : public CKZLNumberType {
  public:
   CKZLSmallInt();
   explicit CKZLSmallInt(const int16_t& v);
@@ -686,7 +702,7 @@ class VRNK_EXPORT CKZLSmallInt : public CKZLNumberType {
   VRNK_NUMBER_NEGATE(int16_t, getSmallInt)
 };
 
-class VRNK_EXPORT CKZLInteger : public CKZLNumberType {
+class VRNK_EXPORT CKZLInteger final : public CKZLNumberType {
  public:
   CKZLInteger();
   explicit CKZLInteger(const int32_t& v);
@@ -695,7 +711,7 @@ class VRNK_EXPORT CKZLInteger : public CKZLNumberType {
   VRNK_NUMBER_NEGATE(int32_t, getInteger)
 };
 
-class VRNK_EXPORT CKZLBigInt : public CKZLNumberType {
+class VRNK_EXPORT CKZLBigInt final : public CKZLNumberType {
  public:
   CKZLBigInt();
   explicit CKZLBigInt(const int64_t& v);
@@ -704,7 +720,7 @@ class VRNK_EXPORT CKZLBigInt : public CKZLNumberType {
   VRNK_NUMBER_NEGATE(int64_t, getBigInt)
 };
 
-class VRNK_EXPORT CKZLReal : public CKZLNumberType {
+class VRNK_EXPORT CKZLReal final : public CKZLNumberType {
  public:
   CKZLReal();
   explicit CKZLReal(const float& v);
@@ -713,7 +729,7 @@ class VRNK_EXPORT CKZLReal : public CKZLNumberType {
   VRNK_NUMBER_NEGATE(float, getReal)
 };
 
-class VRNK_EXPORT CKZLFloat : public CKZLNumberType {
+class VRNK_EXPORT CKZLFloat final : public CKZLNumberType {
  public:
   CKZLFloat();
   explicit CKZLFloat(const float& v);
@@ -722,7 +738,7 @@ class VRNK_EXPORT CKZLFloat : public CKZLNumberType {
   VRNK_NUMBER_NEGATE(float, getFloat)
 };
 
-class VRNK_EXPORT CKZLDouble : public CKZLNumberType {
+class VRNK_EXPORT CKZLDouble final : public CKZLNumberType {
  public:
   CKZLDouble();
   explicit CKZLDouble(const double& v);
@@ -736,7 +752,7 @@ class VRNK_EXPORT CKZLDouble : public CKZLNumberType {
 
 // A decimal number kept as its plain decimal text. Comparisons are numeric ("10" > "9",
 // "1.0" == "1"); + and - are exact, with the larger scale of the two operands.
-class VRNK_EXPORT CKZLNumeric : public CKZLNumberType {
+class VRNK_EXPORT CKZLNumeric final : public CKZLNumberType {
  public:
   CKZLNumeric();
   explicit CKZLNumeric(const CKZLString& text);
@@ -747,6 +763,11 @@ class VRNK_EXPORT CKZLNumeric : public CKZLNumberType {
   CKZLBaseType* clone() const override;
 
   int16_t getProtoType() const override { return vrnk::dt::kWireNumeric; }
+
+ protected:
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;
+
+ public:
   CKZLString getNumeric() override;
   void copy(const CKZLBaseType& other) override;
   int16_t readData(CKZLInputStream& in) override;
@@ -856,7 +877,7 @@ class VRNK_EXPORT CKZLDateTimeType : public CKZLBaseType {
   }
 };
 
-class VRNK_EXPORT CKZLDate : public CKZLDateTimeType {
+class VRNK_EXPORT CKZLDate final : public CKZLDateTimeType {
  public:
   CKZLDate();
   CKZLDate(const char* text, const unsigned char& flag);
@@ -868,6 +889,11 @@ class VRNK_EXPORT CKZLDate : public CKZLDateTimeType {
   CKZLBaseType* clone() const override;
 
   int16_t getProtoType() const override { return vrnk::dt::kWireDate; }
+
+ protected:
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;
+
+ public:
   CKZLString getDate() override;
   CKZLString getTimestamp() override;
   uint16_t getMonth() override;
@@ -883,7 +909,7 @@ class VRNK_EXPORT CKZLDate : public CKZLDateTimeType {
   bool isCanonical(const char* text, int length) const override;
 };
 
-class VRNK_EXPORT CKZLTime : public CKZLDateTimeType {
+class VRNK_EXPORT CKZLTime final : public CKZLDateTimeType {
  public:
   CKZLTime();
   CKZLTime(const char* text, const unsigned char& flag);
@@ -895,6 +921,11 @@ class VRNK_EXPORT CKZLTime : public CKZLDateTimeType {
   CKZLBaseType* clone() const override;
 
   int16_t getProtoType() const override { return vrnk::dt::kWireTime; }
+
+ protected:
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;
+
+ public:
   CKZLString getTime() override;
   uint16_t getHour() override;
   uint16_t getMinute() override;
@@ -909,7 +940,7 @@ class VRNK_EXPORT CKZLTime : public CKZLDateTimeType {
   bool isCanonical(const char* text, int length) const override;
 };
 
-class VRNK_EXPORT CKZLTimestamp : public CKZLDateTimeType {
+class VRNK_EXPORT CKZLTimestamp final : public CKZLDateTimeType {
  public:
   CKZLTimestamp();
   CKZLTimestamp(const char* text, const unsigned char& flag);
@@ -924,6 +955,11 @@ class VRNK_EXPORT CKZLTimestamp : public CKZLDateTimeType {
   CKZLBaseType* clone() const override;
 
   int16_t getProtoType() const override { return vrnk::dt::kWireTimestamp; }
+
+ protected:
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;
+
+ public:
   CKZLString getDate() override;
   CKZLString getTime() override;
   CKZLString getTimestamp() override;

@@ -163,6 +163,10 @@ void CKZLBaseType::copy(const CKZLBaseType& other) {
 // of encodeBody (which writeData sends on its own). The whole value is built in one piece and goes
 // into the stream's buffer at once, so a frame boundary never falls inside a value.
 int CKZLBaseType::write(CKZLOutputStream& out, const uint16_t& column) {
+  return writeValue(out, column);
+}
+
+int CKZLBaseType::writeValue(CKZLOutputStream& out, uint16_t column) {
   const bool null = isNull() != 0;
   const uint64_t body = null ? 0 : wireBodyLength();
   const uint64_t total = vrnk::dt::kWireHeader + body;

@@ -106,6 +106,14 @@ CKZLChar& CKZLChar::operator=(const CKZLChar& other) {
   return *this;
 }
 CKZLChar::~CKZLChar() = default;
+
+// The character classes are final and keep the family's NULL flag and body: their whole encoding
+// is built at once.
+int CKZLChar::writeValue(CKZLOutputStream& out, uint16_t column) {
+  return writeCountedInPlace(out, column, kWireChar, (m_flags & kNullFlag) != 0, m_text)
+             ? 1
+             : CKZLBaseType::writeValue(out, column);
+}
 CKZLBaseType* CKZLChar::clone() const { return made(new CKZLChar(*this)); }
 
 CKZLVarChar::CKZLVarChar() { setType(kJdbcVarChar); }
@@ -116,4 +124,10 @@ CKZLVarChar& CKZLVarChar::operator=(const CKZLVarChar& other) {
   return *this;
 }
 CKZLVarChar::~CKZLVarChar() = default;
+
+int CKZLVarChar::writeValue(CKZLOutputStream& out, uint16_t column) {
+  return writeCountedInPlace(out, column, kWireVarChar, (m_flags & kNullFlag) != 0, m_text)
+             ? 1
+             : CKZLBaseType::writeValue(out, column);
+}
 CKZLBaseType* CKZLVarChar::clone() const { return made(new CKZLVarChar(*this)); }

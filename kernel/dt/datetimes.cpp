@@ -157,6 +157,11 @@ CKZLDate& CKZLDate::operator=(const CKZLDate& other) {
   return *this;
 }
 CKZLDate::~CKZLDate() = default;
+int CKZLDate::writeValue(CKZLOutputStream& out, uint16_t column) {
+  return writeCountedInPlace(out, column, kWireDate, (m_flags & kNullFlag) != 0, m_text)
+             ? 1
+             : CKZLBaseType::writeValue(out, column);
+}
 CKZLBaseType* CKZLDate::clone() const { return made(new CKZLDate(*this)); }
 
 bool CKZLDate::canonicalText(const CKZLString& text, CKZLString& canonical) const {
@@ -203,6 +208,11 @@ CKZLTime& CKZLTime::operator=(const CKZLTime& other) {
   return *this;
 }
 CKZLTime::~CKZLTime() = default;
+int CKZLTime::writeValue(CKZLOutputStream& out, uint16_t column) {
+  return writeCountedInPlace(out, column, kWireTime, (m_flags & kNullFlag) != 0, m_text)
+             ? 1
+             : CKZLBaseType::writeValue(out, column);
+}
 CKZLBaseType* CKZLTime::clone() const { return made(new CKZLTime(*this)); }
 
 bool CKZLTime::canonicalText(const CKZLString& text, CKZLString& canonical) const {
@@ -248,6 +258,11 @@ CKZLTimestamp& CKZLTimestamp::operator=(const CKZLTimestamp& other) {
   return *this;
 }
 CKZLTimestamp::~CKZLTimestamp() = default;
+int CKZLTimestamp::writeValue(CKZLOutputStream& out, uint16_t column) {
+  return writeCountedInPlace(out, column, kWireTimestamp, (m_flags & kNullFlag) != 0, m_text)
+             ? 1
+             : CKZLBaseType::writeValue(out, column);
+}
 CKZLBaseType* CKZLTimestamp::clone() const { return made(new CKZLTimestamp(*this)); }
 
 bool CKZLTimestamp::canonicalText(const CKZLString& text, CKZLString& canonical) const {

@@ -85,6 +85,17 @@ int16_t CKZLNumberType::readData(CKZLInputStream& in) {
 
 int16_t CKZLNumberType::writeData(CKZLOutputStream& out) { return sendBody(out); }
 
+// The fixed-width classes are final and keep the family's NULL flag and body: their whole
+// encoding is built here at once.
+inline bool CKZLNumberType::writeFixedInPlace(CKZLOutputStream& out, uint16_t column,
+                                              int16_t code) {
+  const bool null = (m_flags & kNullFlag) != 0;
+  char* at = claimValue(out, kWireHeader + (null ? 0 : m_length), code, column, null);
+  if (!at) return false;
+  if (!null) encodeNumber(at + kWireHeader, m_raw.bytes, int(m_length));
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The concrete classes.
 
@@ -97,7 +108,11 @@ int16_t CKZLNumberType::writeData(CKZLOutputStream& out) { return sendBody(out);
     return *this;                                                               \
   }                                                                             \
   Class::~Class() = default;                                                    \
-  CKZLBaseType* Class::clone() const { return made(new Class(*this)); }
+  CKZLBaseType* Class::clone() const { return made(new Class(*this)); }         \
+  int Class::writeValue(CKZLOutputStream& out, uint16_t column) {               \
+    return writeFixedInPlace(out, column, Class::getProtoType()) ? 1            \
+                                                                 : CKZLBaseType::writeValue(out, column); \
+  }
 
 VRNK_NUMBER_CLASS(CKZLBit, int8_t, CKZLInt8Storage, 1, kJdbcBit, 0)
 VRNK_NUMBER_CLASS(CKZLTinyInt, int8_t, CKZLInt8Storage, 1, kJdbcTinyInt, 3)
@@ -163,6 +178,12 @@ int16_t CKZLNumeric::readData(CKZLInputStream& in) {
 }
 
 int16_t CKZLNumeric::writeData(CKZLOutputStream& out) { return sendBody(out); }
+
+int CKZLNumeric::writeValue(CKZLOutputStream& out, uint16_t column) {
+  return writeCountedInPlace(out, column, kWireNumeric, (m_flags & kNullFlag) != 0, m_decimal)
+             ? 1
+             : CKZLBaseType::writeValue(out, column);
+}
 
 namespace {
 // Another value's decimal text in canonical form; a NULL value's empty text stands for 0.

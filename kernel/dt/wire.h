@@ -7,6 +7,7 @@
 
 #include "vrnk/kzlstream.h"
 #include "vrnk/kzlstring.h"
+#include "vrnk/valuetypes.h"
 
 namespace vrnk::dt {
 
@@ -111,6 +112,31 @@ inline void encodeNumber(char* to, const void* from, int n) {
       for (int i = 0; i < n; ++i) to[i] = static_cast<const char*>(from)[n - 1 - i];
   }
 }
+// The `total` bytes of one encoding in the stream's buffer, its header written; null, nothing
+// written, when they do not fit the buffer, objects are traced or the encoding is too long: the
+// general way (CKZLBaseType::writeValue) takes the value then.
+inline char* claimValue(CKZLOutputStream& out, uint32_t total, int16_t code, uint16_t column,
+                        bool null) {
+  if (total > kMaxWireValue) return nullptr;
+  char* at = out.claimBytes(int(total));
+  if (at) {
+    at[0] = char(code);
+    vrnk::transport::storeUnaligned(at + 1, vrnk::transport::wireOrder(column));
+    at[3] = char(null ? 1 : 0);
+  }
+  return at;
+}
+
+// One value with a counted body of `text` (none when NULL) in place; false as for claimValue.
+inline bool writeCountedInPlace(CKZLOutputStream& out, uint16_t column, int16_t code, bool null,
+                                const CKZLString& text) {
+  const auto n = uint32_t(text.GetLength());
+  char* at = claimValue(out, kWireHeader + (null ? 0 : 4 + n), code, column, null);
+  if (!at) return false;
+  if (!null) encodeCounted(at + kWireHeader, static_cast<const char*>(text), n);
+  return true;
+}
+
 // Sends an encoding that was built in one piece.
 int writeEncoded(CKZLOutputStream& out, const char* bytes, uint32_t n);
 // Room for one encoding: on the stack when small, else from the heap (CXMemory "1502" when that
