@@ -266,6 +266,9 @@ class VRNK_EXPORT CKZLBaseType : public CKZLObject {
   // The whole of write. Here through the virtual parts above; the final classes override it with
   // their own parts in one piece.
   virtual int writeValue(CKZLOutputStream& out, uint16_t column);
+  // read's part after a header without the NULL flag: the body, then the flag cleared. Here
+  // readData and setNull(0); the final classes override it likewise.
+  virtual void readValue(CKZLInputStream& in);
   // CXNoSupport "1003" unless other is of this value's class.
   void requireSameClass(const CKZLBaseType& other) const;
 
@@ -352,6 +355,7 @@ class VRNK_EXPORT CKZLChar final : public CKZLCharType {
 
  protected:
   int writeValue(CKZLOutputStream& out, uint16_t column) override;
+  void readValue(CKZLInputStream& in) override;
 
  public:
   int operator==(CKZLBaseType* other) override { return getChar() == other->getChar() ? 1 : 0; }
@@ -376,6 +380,7 @@ class VRNK_EXPORT CKZLVarChar final : public CKZLCharType {
 
  protected:
   int writeValue(CKZLOutputStream& out, uint16_t column) override;
+  void readValue(CKZLInputStream& in) override;
 
  public:
   int operator==(CKZLBaseType* other) override {
@@ -637,6 +642,8 @@ class VRNK_EXPORT CKZLNumberType : public CKZLBaseType {
   void encodeBody(char* to) const override;
   // writeValue of the fixed-width classes: false when the general way must take the value.
   bool writeFixedInPlace(CKZLOutputStream& out, uint16_t column, int16_t code);
+  // readValue of the fixed-width classes.
+  void readFixed(CKZLInputStream& in);
 
   CKZLNumberStorage* m_pStorage;
   // The raw number of the fixed-width classes.
@@ -655,6 +662,7 @@ class VRNK_EXPORT CKZLNumberType : public CKZLBaseType {
   ~Class() override;                                                                             \
   CKZLBaseType* clone() const override;                                                          \
   int writeValue(CKZLOutputStream& out, uint16_t column) override;                              \
+  void readValue(CKZLInputStream& in) override;                                                  \
   int operator==(CKZLBaseType* other) override { return Getter() == other->Getter() ? 1 : 0; }   \
   int operator>(CKZLBaseType* other) override { return Getter() > other->Getter() ? 1 : 0; }     \
   CKZLBaseType* operator+(CKZLBaseType* other) override { return result('+', other); }           \
@@ -766,6 +774,7 @@ class VRNK_EXPORT CKZLNumeric final : public CKZLNumberType {
 
  protected:
   int writeValue(CKZLOutputStream& out, uint16_t column) override;
+  void readValue(CKZLInputStream& in) override;
 
  public:
   CKZLString getNumeric() override;
@@ -892,6 +901,7 @@ class VRNK_EXPORT CKZLDate final : public CKZLDateTimeType {
 
  protected:
   int writeValue(CKZLOutputStream& out, uint16_t column) override;
+  void readValue(CKZLInputStream& in) override;
 
  public:
   CKZLString getDate() override;
@@ -924,6 +934,7 @@ class VRNK_EXPORT CKZLTime final : public CKZLDateTimeType {
 
  protected:
   int writeValue(CKZLOutputStream& out, uint16_t column) override;
+  void readValue(CKZLInputStream& in) override;
 
  public:
   CKZLString getTime() override;
@@ -958,6 +969,7 @@ class VRNK_EXPORT CKZLTimestamp final : public CKZLDateTimeType {
 
  protected:
   int writeValue(CKZLOutputStream& out, uint16_t column) override;
+  void readValue(CKZLInputStream& in) override;
 
  public:
   CKZLString getDate() override;

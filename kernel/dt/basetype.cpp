@@ -214,7 +214,11 @@ int16_t CKZLBaseType::read(CKZLInputStream& in) {
     setNull(1);
     return column;
   }
+  readValue(in);
+  return column;
+}
+
+void CKZLBaseType::readValue(CKZLInputStream& in) {
   readData(in);
   setNull(0);
-  return column;
 }

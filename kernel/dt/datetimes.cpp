@@ -157,6 +157,10 @@ CKZLDate& CKZLDate::operator=(const CKZLDate& other) {
   return *this;
 }
 CKZLDate::~CKZLDate() = default;
+void CKZLDate::readValue(CKZLInputStream& in) {
+  CKZLDateTimeType::readData(in);
+  m_flags &= ~uint32_t(kNullFlag);
+}
 int CKZLDate::writeValue(CKZLOutputStream& out, uint16_t column) {
   return writeCountedInPlace(out, column, kWireDate, (m_flags & kNullFlag) != 0, m_text)
              ? 1
@@ -208,6 +212,10 @@ CKZLTime& CKZLTime::operator=(const CKZLTime& other) {
   return *this;
 }
 CKZLTime::~CKZLTime() = default;
+void CKZLTime::readValue(CKZLInputStream& in) {
+  CKZLDateTimeType::readData(in);
+  m_flags &= ~uint32_t(kNullFlag);
+}
 int CKZLTime::writeValue(CKZLOutputStream& out, uint16_t column) {
   return writeCountedInPlace(out, column, kWireTime, (m_flags & kNullFlag) != 0, m_text)
              ? 1
@@ -258,6 +266,10 @@ CKZLTimestamp& CKZLTimestamp::operator=(const CKZLTimestamp& other) {
   return *this;
 }
 CKZLTimestamp::~CKZLTimestamp() = default;
+void CKZLTimestamp::readValue(CKZLInputStream& in) {
+  CKZLDateTimeType::readData(in);
+  m_flags &= ~uint32_t(kNullFlag);
+}
 int CKZLTimestamp::writeValue(CKZLOutputStream& out, uint16_t column) {
   return writeCountedInPlace(out, column, kWireTimestamp, (m_flags & kNullFlag) != 0, m_text)
              ? 1

@@ -74,12 +74,16 @@ uint32_t CKZLNumberType::wireBodyLength() const { return m_length; }
 // Fixed-width bodies: the raw number big-endian, as wide as the value's length.
 void CKZLNumberType::encodeBody(char* to) const { encodeNumber(to, m_raw.bytes, int(m_length)); }
 
-int16_t CKZLNumberType::readData(CKZLInputStream& in) {
+inline void CKZLNumberType::readFixed(CKZLInputStream& in) {
   const int n = int(m_length);
   const char* body = in.takeBytes(n);
   if (!body) invalidBody(" Value truncated.");
   m_raw.i64 = 0;
   encodeNumber(reinterpret_cast<char*>(m_raw.bytes), body, n);
+}
+
+int16_t CKZLNumberType::readData(CKZLInputStream& in) {
+  readFixed(in);
   return 1;
 }
 
@@ -112,6 +116,10 @@ inline bool CKZLNumberType::writeFixedInPlace(CKZLOutputStream& out, uint16_t co
   int Class::writeValue(CKZLOutputStream& out, uint16_t column) {               \
     return writeFixedInPlace(out, column, Class::getProtoType()) ? 1            \
                                                                  : CKZLBaseType::writeValue(out, column); \
+  }                                                                             \
+  void Class::readValue(CKZLInputStream& in) {                                  \
+    readFixed(in);                                                              \
+    m_flags &= ~uint32_t(kNullFlag);                                            \
   }
 
 VRNK_NUMBER_CLASS(CKZLBit, int8_t, CKZLInt8Storage, 1, kJdbcBit, 0)
@@ -169,12 +177,17 @@ void CKZLNumeric::encodeBody(char* to) const {
 // Texts already in plain form (what writers send) stay in place; others are brought into it.
 int16_t CKZLNumeric::readData(CKZLInputStream& in) {
   readCountedInto(in, m_decimal);
-  if (!isPlainDecimal(viewOf(m_decimal))) {
+  if (!isPlainDecimal(viewOf(m_decimal))) [[unlikely]] {
     std::string canonical;
     if (!canonicalDecimal(viewOf(m_decimal), canonical)) invalidBody(" Invalid decimal text.");
     m_decimal = canonical.c_str();
   }
   return 1;
+}
+
+void CKZLNumeric::readValue(CKZLInputStream& in) {
+  CKZLNumeric::readData(in);
+  m_flags &= ~uint32_t(kNullFlag);
 }
 
 int16_t CKZLNumeric::writeData(CKZLOutputStream& out) { return sendBody(out); }
