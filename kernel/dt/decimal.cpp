@@ -13,20 +13,30 @@ namespace {
 
 bool isDigit(char c) { return unsigned(static_cast<unsigned char>(c)) - '0' <= 9; }
 
-// The first byte from `p` on that is no digit, or `end`. Eight bytes at a time while they last: a
-// byte is a digit when its high half is 3 and adding 6 keeps it there. A carry out of a byte that
-// is no digit can only mark the bytes after it, so the first marked byte is the first non-digit.
-const char* skipDigits(const char* p, const char* end) {
+// Marks every byte of a word that is no digit (and maybe bytes after it): a byte is a digit when
+// its high half is 3 and adding 6 keeps it there. A carry only leaves a byte that is no digit, so
+// the first marked byte is the first non-digit.
+inline uint64_t nonDigitMarks(const char* at) {
   constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u;
   constexpr uint64_t kSixes = 0x0606060606060606u;
-  for (; end - p >= 8; p += 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    const uint64_t marks = ((v & kHigh) ^ kThrees) | (((v + kSixes) & kHigh) ^ kThrees);
-    if (marks == 0) continue;
-    if constexpr (std::endian::native == std::endian::little)
-      return p + std::countr_zero(marks) / 8;
-    break;
+  uint64_t v;
+  std::memcpy(&v, at, 8);
+  return ((v & kHigh) ^ kThrees) | (((v + kSixes) & kHigh) ^ kThrees);
+}
+
+// The first byte from `p` on that is no digit, or `end`; the text starts at `begin`, and its
+// bytes before `p` are digits or ASCII signs. Eight bytes at a time; a tail shorter than a word
+// is read within the text's last eight bytes when it has that many.
+inline const char* skipDigits(const char* begin, const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
+      if (const uint64_t marks = nonDigitMarks(p)) return p + std::countr_zero(marks) / 8;
+    }
+    if (p < end && end - begin >= 8) {
+      // The word ends at `end`; the bytes before `p` in it are shifted out.
+      const uint64_t marks = nonDigitMarks(end - 8) >> (8 * (8 - (end - p)));
+      return marks == 0 ? end : p + std::countr_zero(marks) / 8;
+    }
   }
   while (p < end && isDigit(*p)) ++p;
   return p;
@@ -194,10 +204,10 @@ bool isPlainDecimal(std::string_view text) {
   if (negative) ++p;
   if (p == end || !isDigit(*p)) return false;
   const char* const digits = p;
-  if (*p++ != '0') p = skipDigits(p, end);
+  if (*p++ != '0') p = skipDigits(text.data(), p, end);
   if (p < end) {
     if (*p != '.' || p + 1 == end) return false;
-    if (skipDigits(p + 1, end) != end) return false;
+    if (skipDigits(text.data(), p + 1, end) != end) return false;
   }
   if (!negative) return true;
   // A negative number must not be zero.

@@ -67,6 +67,18 @@ TEST(TextBodies, DecimalTextsAreCheckedAtEveryPosition) {
       EXPECT_EQ(readInto(v, encodingOf(83, text)), "PROT2504");
     }
   }
+  // Every split of integer and fraction digits, with the last byte a digit or not.
+  for (int whole = 1; whole <= 18; ++whole) {
+    for (int fraction = 0; fraction <= 18; ++fraction) {
+      std::string text = std::string(1, '9') + std::string(size_t(whole - 1), '0');
+      if (fraction > 0) text += "." + std::string(size_t(fraction), '7');
+      SCOPED_TRACE(text);
+      ASSERT_EQ(readInto(v, encodingOf(83, text)), "");
+      EXPECT_EQ(str(v.getNumeric()), text);
+      text.back() = ':';
+      EXPECT_EQ(readInto(v, encodingOf(83, text)), "PROT2504");
+    }
+  }
   const struct {
     const char* in;
     const char* out;
