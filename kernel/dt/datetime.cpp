@@ -2,7 +2,10 @@
 // and every part is range-checked before it is narrowed anywhere.
 #include "datetime.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace vrnk::dt {
 
@@ -55,6 +58,38 @@ inline bool timePart(const char* text, DateTimeParts& p) {
          p.second < 60;
 }
 
+// The eight bytes of a text as one little-endian word.
+constexpr uint64_t wordOf(const char (&text)[9]) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | uint8_t(text[i]);
+  return v;
+}
+
+// Whether the first 19 bytes have the shape "dddd-dd-dd dd:dd:dd" (d a digit). Eight bytes at a
+// time: each word less its template ("0" for a digit, else the delimiter) leaves a digit's value
+// and zero for the right delimiter, so every byte must be at most 9.
+inline bool stampShape(const char* text) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kHighBits = 0x8080808080808080u, kAbove9 = 0x7676767676767676u;
+    const auto fits = [text](int at, uint64_t pattern) {
+      uint64_t v;
+      std::memcpy(&v, text + at, 8);
+      const uint64_t x = v ^ pattern;
+      return ((x + kAbove9) | x) & kHighBits;
+    };
+    return (fits(0, wordOf("0000-00-")) | fits(8, wordOf("00 00:00")) |
+            fits(11, wordOf("00:00:00"))) == 0;
+  } else {
+    static const char kShape[] = "0000-00-00 00:00:00";
+    for (int i = 0; i < 19; ++i) {
+      if (kShape[i] == '0' ? unsigned(static_cast<unsigned char>(text[i])) - '0' > 9
+                           : text[i] != kShape[i])
+        return false;
+    }
+    return true;
+  }
+}
+
 }  // namespace
 
 bool validDate(int year, int month, int day) { return realDay(year, month, day); }
@@ -77,8 +112,16 @@ bool parseTimeText(std::string_view text, DateTimeParts& parts) {
 
 bool parseTimestampText(std::string_view text, DateTimeParts& parts) {
   parts = DateTimeParts{};
-  if (text.size() < 19 || !datePart(text.data(), parts) || text[10] != ' ' ||
-      !timePart(text.data() + 11, parts))
+  if (text.size() < 19 || !stampShape(text.data())) return false;
+  const auto digit = [&text](size_t at) { return text[at] - '0'; };
+  parts.year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+  parts.month = digit(5) * 10 + digit(6);
+  parts.day = digit(8) * 10 + digit(9);
+  parts.hour = digit(11) * 10 + digit(12);
+  parts.minute = digit(14) * 10 + digit(15);
+  parts.second = digit(17) * 10 + digit(18);
+  if (!realDay(parts.year, parts.month, parts.day) || parts.hour > 23 || parts.minute > 59 ||
+      parts.second > 59)
     return false;
   if (text.size() > 19) {
     const size_t digits = text.size() - 20;
