@@ -79,6 +79,17 @@ class VRNK_EXPORT CKZLInputStream final : public CKZLObject {
   // readByte without moving on.
   virtual int peekByte() { return m_cursor < m_end ? static_cast<signed char>(*m_cursor) : -1; }
 
+  // The next n bytes in place (valid while the stream's payload lives), the cursor moved past
+  // them; null, the cursor unmoved, when fewer are left or n is negative.
+  const char* takeBytes(int n) {
+    if (n >= 0 && m_end - m_cursor >= long(n)) [[likely]] {
+      const char* at = m_cursor;
+      m_cursor += n;
+      return at;
+    }
+    return nullptr;
+  }
+
   int getID() const { return m_id; }
 
   // Reads n bytes, last first, turning big-endian into the host's order.
@@ -164,6 +175,18 @@ class VRNK_EXPORT CKZLOutputStream final : public CKZLObject {
     return put(std::bit_cast<uint64_t>(v)) ? 1 : writeDoubleSlow(v);
   }
   virtual int writeBigInt(int64_t v) { return put(uint64_t(v)) ? 1 : writeBigIntSlow(v); }
+
+  // The next n free bytes of the buffer in place, the cursor moved past them, for the caller to
+  // fill before its next call on the stream; null, nothing changed, when they do not fit the
+  // free space, n is not positive, or objects are traced: the writers take the bytes then.
+  char* claimBytes(int n) {
+    if (!tracing() && n > 0 && n <= m_limit - m_cursor) [[likely]] {
+      char* at = m_cursor;
+      m_cursor += n;
+      return at;
+    }
+    return nullptr;
+  }
 
   // Compresses n bytes into the compress buffer, continuing the history of this stream's earlier
   // items. Returns the compressed length, or 0xFFFF when compression failed; after a failure every

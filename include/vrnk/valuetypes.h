@@ -266,6 +266,12 @@ class VRNK_EXPORT CKZLBaseType : public CKZLObject {
   virtual void encodeBody(char* to) const {}
   // Sends the body of encodeBody; the writeData of every class that has a body.
   int16_t sendBody(CKZLOutputStream& out) const;
+  // The whole of write. Here through the virtual parts above; the final classes override it with
+  // their own parts in one piece.
+  virtual int writeValue(CKZLOutputStream& out, uint16_t column);
+  // read's part after a header without the NULL flag: the body, then the flag cleared. Here
+  // readData and setNull(0); the final classes override it likewise.
+  virtual void readValue(CKZLInputStream& in);
   // CXNoSupport "1003" unless other is of this value's class.
   void requireSameClass(const CKZLBaseType& other) const;
 
@@ -339,7 +345,7 @@ class VRNK_EXPORT CKZLCharType : public CKZLBaseType {
   CKZLString m_text;
 };
 
-class VRNK_EXPORT CKZLChar : public CKZLCharType {
+class VRNK_EXPORT CKZLChar final : public CKZLCharType {
  public:
   CKZLChar();
   explicit CKZLChar(const CKZLString& text);
@@ -349,6 +355,12 @@ class VRNK_EXPORT CKZLChar : public CKZLCharType {
   CKZLBaseType* clone() const override;
 
   int16_t getProtoType() const override { return vrnk::dt::kWireChar; }
+
+ protected:
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;
+  void readValue(CKZLInputStream& in) override;
+
+ public:
   int operator==(CKZLBaseType* other) override { return getChar() == other->getChar() ? 1 : 0; }
   int operator>(CKZLBaseType* other) override { return getChar() > other->getChar() ? 1 : 0; }
   // This text followed by the other value's getChar text.
@@ -358,7 +370,7 @@ class VRNK_EXPORT CKZLChar : public CKZLCharType {
   void setDataBRL(CKZLBaseType* other) override { setData(other->getChar()); }
 };
 
-class VRNK_EXPORT CKZLVarChar : public CKZLCharType {
+class VRNK_EXPORT CKZLVarChar final : public CKZLCharType {
  public:
   CKZLVarChar();
   explicit CKZLVarChar(const CKZLString& text);
@@ -368,6 +380,12 @@ class VRNK_EXPORT CKZLVarChar : public CKZLCharType {
   CKZLBaseType* clone() const override;
 
   int16_t getProtoType() const override { return vrnk::dt::kWireVarChar; }
+
+ protected:
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;
+  void readValue(CKZLInputStream& in) override;
+
+ public:
   int operator==(CKZLBaseType* other) override {
     return getVarChar() == other->getVarChar() ? 1 : 0;
   }
@@ -625,6 +643,10 @@ class VRNK_EXPORT CKZLNumberType : public CKZLBaseType {
   void clearValue() override;
   uint32_t wireBodyLength() const override;
   void encodeBody(char* to) const override;
+  // writeValue of the fixed-width classes: false when the general way must take the value.
+  bool writeFixedInPlace(CKZLOutputStream& out, uint16_t column, int16_t code);
+  // readValue of the fixed-width classes.
+  void readFixed(CKZLInputStream& in);
 
   CKZLNumberStorage* m_pStorage;
   // The raw number of the fixed-width classes.
@@ -642,6 +664,8 @@ class VRNK_EXPORT CKZLNumberType : public CKZLBaseType {
   Class& operator=(const Class& other);                                                          \
   ~Class() override;                                                                             \
   CKZLBaseType* clone() const override;                                                          \
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;                              \
+  void readValue(CKZLInputStream& in) override;                                                  \
   int operator==(CKZLBaseType* other) override { return Getter() == other->Getter() ? 1 : 0; }   \
   int operator>(CKZLBaseType* other) override { return Getter() > other->Getter() ? 1 : 0; }     \
   CKZLBaseType* operator+(CKZLBaseType* other) override { return result('+', other); }           \
@@ -663,7 +687,7 @@ class VRNK_EXPORT CKZLNumberType : public CKZLBaseType {
     return this;                                            \
   }
 
-class VRNK_EXPORT CKZLBit : public CKZLNumberType {
+class VRNK_EXPORT CKZLBit final : public CKZLNumberType {
  public:
   CKZLBit();
   explicit CKZLBit(const int8_t& v);
@@ -671,7 +695,7 @@ class VRNK_EXPORT CKZLBit : public CKZLNumberType {
   VRNK_NUMBER_COMMON(CKZLBit, int8_t, getBit)
 };
 
-class VRNK_EXPORT CKZLTinyInt : public CKZLNumberType {
+class VRNK_EXPORT CKZLTinyInt final : public CKZLNumberType {
  public:
   CKZLTinyInt();
   explicit CKZLTinyInt(const int8_t& v);
@@ -680,7 +704,7 @@ class VRNK_EXPORT CKZLTinyInt : public CKZLNumberType {
   VRNK_NUMBER_NEGATE(int8_t, getTinyInt)
 };
 
-class VRNK_EXPORT CKZLSmallInt : public CKZLNumberType {
+class VRNK_EXPORT CKZLSmallInt final : public CKZLNumberType {
  public:
   CKZLSmallInt();
   explicit CKZLSmallInt(const int16_t& v);
@@ -689,7 +713,7 @@ class VRNK_EXPORT CKZLSmallInt : public CKZLNumberType {
   VRNK_NUMBER_NEGATE(int16_t, getSmallInt)
 };
 
-class VRNK_EXPORT CKZLInteger : public CKZLNumberType {
+class VRNK_EXPORT CKZLInteger final : public CKZLNumberType {
  public:
   CKZLInteger();
   explicit CKZLInteger(const int32_t& v);
@@ -698,7 +722,7 @@ class VRNK_EXPORT CKZLInteger : public CKZLNumberType {
   VRNK_NUMBER_NEGATE(int32_t, getInteger)
 };
 
-class VRNK_EXPORT CKZLBigInt : public CKZLNumberType {
+class VRNK_EXPORT CKZLBigInt final : public CKZLNumberType {
  public:
   CKZLBigInt();
   explicit CKZLBigInt(const int64_t& v);
@@ -707,7 +731,7 @@ class VRNK_EXPORT CKZLBigInt : public CKZLNumberType {
   VRNK_NUMBER_NEGATE(int64_t, getBigInt)
 };
 
-class VRNK_EXPORT CKZLReal : public CKZLNumberType {
+class VRNK_EXPORT CKZLReal final : public CKZLNumberType {
  public:
   CKZLReal();
   explicit CKZLReal(const float& v);
@@ -716,7 +740,7 @@ class VRNK_EXPORT CKZLReal : public CKZLNumberType {
   VRNK_NUMBER_NEGATE(float, getReal)
 };
 
-class VRNK_EXPORT CKZLFloat : public CKZLNumberType {
+class VRNK_EXPORT CKZLFloat final : public CKZLNumberType {
  public:
   CKZLFloat();
   explicit CKZLFloat(const float& v);
@@ -725,7 +749,7 @@ class VRNK_EXPORT CKZLFloat : public CKZLNumberType {
   VRNK_NUMBER_NEGATE(float, getFloat)
 };
 
-class VRNK_EXPORT CKZLDouble : public CKZLNumberType {
+class VRNK_EXPORT CKZLDouble final : public CKZLNumberType {
  public:
   CKZLDouble();
   explicit CKZLDouble(const double& v);
@@ -739,7 +763,7 @@ class VRNK_EXPORT CKZLDouble : public CKZLNumberType {
 
 // A decimal number kept as its plain decimal text. Comparisons are numeric ("10" > "9",
 // "1.0" == "1"); + and - are exact, with the larger scale of the two operands.
-class VRNK_EXPORT CKZLNumeric : public CKZLNumberType {
+class VRNK_EXPORT CKZLNumeric final : public CKZLNumberType {
  public:
   CKZLNumeric();
   explicit CKZLNumeric(const CKZLString& text);
@@ -750,6 +774,12 @@ class VRNK_EXPORT CKZLNumeric : public CKZLNumberType {
   CKZLBaseType* clone() const override;
 
   int16_t getProtoType() const override { return vrnk::dt::kWireNumeric; }
+
+ protected:
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;
+  void readValue(CKZLInputStream& in) override;
+
+ public:
   CKZLString getNumeric() override;
   void copy(const CKZLBaseType& other) override;
   int16_t readData(CKZLInputStream& in) override;
@@ -859,7 +889,7 @@ class VRNK_EXPORT CKZLDateTimeType : public CKZLBaseType {
   }
 };
 
-class VRNK_EXPORT CKZLDate : public CKZLDateTimeType {
+class VRNK_EXPORT CKZLDate final : public CKZLDateTimeType {
  public:
   CKZLDate();
   CKZLDate(const char* text, const unsigned char& flag);
@@ -871,6 +901,12 @@ class VRNK_EXPORT CKZLDate : public CKZLDateTimeType {
   CKZLBaseType* clone() const override;
 
   int16_t getProtoType() const override { return vrnk::dt::kWireDate; }
+
+ protected:
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;
+  void readValue(CKZLInputStream& in) override;
+
+ public:
   CKZLString getDate() override;
   CKZLString getTimestamp() override;
   uint16_t getMonth() override;
@@ -886,7 +922,7 @@ class VRNK_EXPORT CKZLDate : public CKZLDateTimeType {
   bool isCanonical(const char* text, int length) const override;
 };
 
-class VRNK_EXPORT CKZLTime : public CKZLDateTimeType {
+class VRNK_EXPORT CKZLTime final : public CKZLDateTimeType {
  public:
   CKZLTime();
   CKZLTime(const char* text, const unsigned char& flag);
@@ -898,6 +934,12 @@ class VRNK_EXPORT CKZLTime : public CKZLDateTimeType {
   CKZLBaseType* clone() const override;
 
   int16_t getProtoType() const override { return vrnk::dt::kWireTime; }
+
+ protected:
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;
+  void readValue(CKZLInputStream& in) override;
+
+ public:
   CKZLString getTime() override;
   uint16_t getHour() override;
   uint16_t getMinute() override;
@@ -912,7 +954,7 @@ class VRNK_EXPORT CKZLTime : public CKZLDateTimeType {
   bool isCanonical(const char* text, int length) const override;
 };
 
-class VRNK_EXPORT CKZLTimestamp : public CKZLDateTimeType {
+class VRNK_EXPORT CKZLTimestamp final : public CKZLDateTimeType {
  public:
   CKZLTimestamp();
   CKZLTimestamp(const char* text, const unsigned char& flag);
@@ -927,6 +969,12 @@ class VRNK_EXPORT CKZLTimestamp : public CKZLDateTimeType {
   CKZLBaseType* clone() const override;
 
   int16_t getProtoType() const override { return vrnk::dt::kWireTimestamp; }
+
+ protected:
+  int writeValue(CKZLOutputStream& out, uint16_t column) override;
+  void readValue(CKZLInputStream& in) override;
+
+ public:
   CKZLString getDate() override;
   CKZLString getTime() override;
   CKZLString getTimestamp() override;

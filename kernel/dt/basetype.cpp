@@ -33,66 +33,10 @@ void need(CKZLInputStream& in, int n) {
   if (in.available() < n) invalidBody(" Value truncated.");
 }
 
-namespace {
-int32_t countedLength(CKZLInputStream& in) {
-  unsigned char b[4];
-  if (in.readBytes(reinterpret_cast<char*>(b), 4) != 4) invalidBody(" Value truncated.");
-  const int32_t length = int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
-  if (length < 0) invalidBody(" Negative value length.");
-  if (length > in.available()) invalidBody(" Value length beyond the message.");
-  return length;
-}
-}  // namespace
-
-void readCountedInto(CKZLInputStream& in, CKZLString& into) {
-  const int32_t length = countedLength(in);
-  if (length == 0) {
-    into.Empty();
-    return;
-  }
-  char* buffer = into.GetBuffer(length);
-  in.readBytes(buffer, length);
-  into.ReleaseBuffer(length);
-}
-
 CKZLString readCounted(CKZLInputStream& in) {
   CKZLString bytes;
   readCountedInto(in, bytes);
   return bytes;
-}
-
-void encodeNumber(char* to, const void* from, int n) {
-  if constexpr (std::endian::native == std::endian::big) {
-    std::memcpy(to, from, size_t(n));
-  } else {
-    switch (n) {
-      case 8: {
-        uint64_t v;
-        std::memcpy(&v, from, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(to, &v, 8);
-        break;
-      }
-      case 4: {
-        uint32_t v;
-        std::memcpy(&v, from, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(to, &v, 4);
-        break;
-      }
-      default: {
-        const auto* bytes = static_cast<const char*>(from);
-        for (int i = 0; i < n; ++i) to[i] = bytes[n - 1 - i];
-      }
-    }
-  }
-}
-
-char* encodeCounted(char* to, const char* bytes, uint32_t length) {
-  const int32_t n = int32_t(length);
-  encodeNumber(to, &n, 4);
-  if (length) std::memcpy(to + 4, bytes, length);
-  return to + 4 + length;
 }
 
 int writeEncoded(CKZLOutputStream& out, const char* bytes, uint32_t n) {
@@ -110,6 +54,19 @@ EncodeBuffer::~EncodeBuffer() {
   if (m_large) CKZLObject::free(m_large);
 }
 
+}  // namespace vrnk::dt
+
+namespace vrnk::dt {
+namespace {
+// Builds an encoding in a buffer of its own and sends it through the stream's writer. Out of line,
+// so that the in-place path keeps a small frame.
+template <class Encode>
+[[gnu::noinline]] void writeStaged(CKZLOutputStream& out, uint32_t total, const Encode& encode) {
+  EncodeBuffer buffer{total};
+  encode(buffer.data());
+  writeEncoded(out, buffer.data(), total);
+}
+}  // namespace
 }  // namespace vrnk::dt
 
 namespace {
@@ -206,6 +163,10 @@ void CKZLBaseType::copy(const CKZLBaseType& other) {
 // of encodeBody (which writeData sends on its own). The whole value is built in one piece and goes
 // into the stream's buffer at once, so a frame boundary never falls inside a value.
 int CKZLBaseType::write(CKZLOutputStream& out, const uint16_t& column) {
+  return writeValue(out, column);
+}
+
+int CKZLBaseType::writeValue(CKZLOutputStream& out, uint16_t column) {
   const bool null = isNull() != 0;
   const uint64_t body = null ? 0 : wireBodyLength();
   const uint64_t total = vrnk::dt::kWireHeader + body;
@@ -217,14 +178,20 @@ int CKZLBaseType::write(CKZLOutputStream& out, const uint16_t& column) {
     error.appendMessage(detail);
     throw error;
   }
-  vrnk::dt::EncodeBuffer buffer{uint32_t(total)};
-  char* bytes = buffer.data();
-  bytes[0] = char(getProtoType());
-  bytes[1] = char(column >> 8);
-  bytes[2] = char(column & 0xFF);
-  bytes[3] = char(null ? 1 : 0);
-  if (!null) encodeBody(bytes + vrnk::dt::kWireHeader);
-  vrnk::dt::writeEncoded(out, bytes, uint32_t(total));
+  const uint16_t wireColumn = vrnk::transport::wireOrder(column);
+  const auto encode = [this, wireColumn, null](char* bytes) {
+    bytes[0] = char(getProtoType());
+    vrnk::transport::storeUnaligned(bytes + 1, wireColumn);
+    bytes[3] = char(null ? 1 : 0);
+    if (!null) encodeBody(bytes + vrnk::dt::kWireHeader);
+  };
+  // Built in place when the stream's buffer has room; otherwise the stream's writer takes it,
+  // flushing, growing or tracing as it must.
+  if (char* bytes = out.claimBytes(int(total))) [[likely]] {
+    encode(bytes);
+    return 1;
+  }
+  vrnk::dt::writeStaged(out, uint32_t(total), encode);
   return 1;
 }
 
@@ -238,9 +205,8 @@ int16_t CKZLBaseType::sendBody(CKZLOutputStream& out) const {
 
 int16_t CKZLBaseType::read(CKZLInputStream& in) {
   // The wire code comes first; the caller chose the class by it.
-  unsigned char header[vrnk::dt::kWireHeader];
-  if (in.readBytes(reinterpret_cast<char*>(header), int(sizeof header)) != int(sizeof header))
-    vrnk::dt::invalidBody(" Value truncated.");
+  const auto* header = reinterpret_cast<const unsigned char*>(in.takeBytes(vrnk::dt::kWireHeader));
+  if (!header) vrnk::dt::invalidBody(" Value truncated.");
   const int16_t column = int16_t(uint16_t(header[1] << 8 | header[2]));
   const int flag = header[3];
   if (flag > 1) vrnk::dt::invalidBody(" Invalid NULL flag.");
@@ -248,7 +214,11 @@ int16_t CKZLBaseType::read(CKZLInputStream& in) {
     setNull(1);
     return column;
   }
+  readValue(in);
+  return column;
+}
+
+void CKZLBaseType::readValue(CKZLInputStream& in) {
   readData(in);
   setNull(0);
-  return column;
 }

@@ -86,6 +86,16 @@ void CKZLCharType::encodeBody(char* to) const {
   encodeCounted(to, bytesOf(m_text), uint32_t(m_text.GetLength()));
 }
 
+namespace {
+// A counted body into a character value's text, buffer pointer and length (with room for the
+// terminating zero, as CKZLCharType::setLength keeps it).
+inline void readTextInto(CKZLInputStream& in, CKZLString& text, void*& data, uint32_t& length) {
+  readCountedInto(in, text);
+  data = static_cast<char*>(text);
+  length = uint32_t(text.GetLength()) + 1;
+}
+}  // namespace
+
 // Straight into the text's own buffer: no allocation once it is large enough.
 int16_t CKZLCharType::readData(CKZLInputStream& in) {
   readCountedInto(in, m_text);
@@ -106,6 +116,19 @@ CKZLChar& CKZLChar::operator=(const CKZLChar& other) {
   return *this;
 }
 CKZLChar::~CKZLChar() = default;
+
+// The character classes are final and keep the family's NULL flag and body: their whole encoding
+// is built at once.
+void CKZLChar::readValue(CKZLInputStream& in) {
+  readTextInto(in, m_text, m_pData, m_length);
+  m_flags &= ~uint32_t(kNullFlag);
+}
+
+int CKZLChar::writeValue(CKZLOutputStream& out, uint16_t column) {
+  return writeCountedInPlace(out, column, kWireChar, (m_flags & kNullFlag) != 0, m_text)
+             ? 1
+             : CKZLBaseType::writeValue(out, column);
+}
 CKZLBaseType* CKZLChar::clone() const { return made(new CKZLChar(*this)); }
 
 CKZLVarChar::CKZLVarChar() { setType(kJdbcVarChar); }
@@ -116,4 +139,15 @@ CKZLVarChar& CKZLVarChar::operator=(const CKZLVarChar& other) {
   return *this;
 }
 CKZLVarChar::~CKZLVarChar() = default;
+
+void CKZLVarChar::readValue(CKZLInputStream& in) {
+  readTextInto(in, m_text, m_pData, m_length);
+  m_flags &= ~uint32_t(kNullFlag);
+}
+
+int CKZLVarChar::writeValue(CKZLOutputStream& out, uint16_t column) {
+  return writeCountedInPlace(out, column, kWireVarChar, (m_flags & kNullFlag) != 0, m_text)
+             ? 1
+             : CKZLBaseType::writeValue(out, column);
+}
 CKZLBaseType* CKZLVarChar::clone() const { return made(new CKZLVarChar(*this)); }

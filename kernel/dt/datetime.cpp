@@ -2,7 +2,10 @@
 // and every part is range-checked before it is narrowed anywhere.
 #include "datetime.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace vrnk::dt {
 
@@ -23,60 +26,112 @@ bool charAt(std::string_view text, size_t at, char c) { return at < text.size() 
 
 bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-// YYYY-MM-DD at the start of the text.
-bool datePart(std::string_view text, DateTimeParts& p) {
-  return digitsAt(text, 0, 4, p.year) && charAt(text, 4, '-') && digitsAt(text, 5, 2, p.month) &&
-         charAt(text, 7, '-') && digitsAt(text, 8, 2, p.day) && validDate(p.year, p.month, p.day);
+// Whether the day exists in the calendar, years 1 to 9999.
+inline bool realDay(int year, int month, int day) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  return day <= kDays[month - 1] || (month == 2 && day == 29 && leapYear(year));
 }
 
-// HH:MM:SS at `at`.
-bool timePart(std::string_view text, size_t at, DateTimeParts& p) {
-  return digitsAt(text, at, 2, p.hour) && charAt(text, at + 2, ':') &&
-         digitsAt(text, at + 3, 2, p.minute) && charAt(text, at + 5, ':') &&
-         digitsAt(text, at + 6, 2, p.second) && validTime(p.hour, p.minute, p.second);
+// The number of the two digits at `at`; false when either is no digit.
+inline bool twoDigits(const char* at, int& value) {
+  const unsigned first = unsigned(static_cast<unsigned char>(at[0])) - '0';
+  const unsigned second = unsigned(static_cast<unsigned char>(at[1])) - '0';
+  value = int(first * 10 + second);
+  return first <= 9 && second <= 9;
+}
+
+// YYYY-MM-DD at the start of a text of at least 10 bytes.
+inline bool datePart(const char* text, DateTimeParts& p) {
+  int century, year;
+  if (!twoDigits(text, century) || !twoDigits(text + 2, year) || text[4] != '-' ||
+      !twoDigits(text + 5, p.month) || text[7] != '-' || !twoDigits(text + 8, p.day))
+    return false;
+  p.year = century * 100 + year;
+  return realDay(p.year, p.month, p.day);
+}
+
+// HH:MM:SS at the start of at least 8 bytes.
+inline bool timePart(const char* text, DateTimeParts& p) {
+  return twoDigits(text, p.hour) && text[2] == ':' && twoDigits(text + 3, p.minute) &&
+         text[5] == ':' && twoDigits(text + 6, p.second) && p.hour < 24 && p.minute < 60 &&
+         p.second < 60;
+}
+
+// The eight bytes of a text as one little-endian word.
+constexpr uint64_t wordOf(const char (&text)[9]) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | uint8_t(text[i]);
+  return v;
+}
+
+// Whether the first 19 bytes have the shape "dddd-dd-dd dd:dd:dd" (d a digit). Eight bytes at a
+// time: each word less its template ("0" for a digit, else the delimiter) leaves a digit's value
+// and zero for the right delimiter, so every byte must be at most 9.
+inline bool stampShape(const char* text) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kHighBits = 0x8080808080808080u, kAbove9 = 0x7676767676767676u;
+    const auto fits = [text](int at, uint64_t pattern) {
+      uint64_t v;
+      std::memcpy(&v, text + at, 8);
+      const uint64_t x = v ^ pattern;
+      return ((x + kAbove9) | x) & kHighBits;
+    };
+    return (fits(0, wordOf("0000-00-")) | fits(8, wordOf("00 00:00")) |
+            fits(11, wordOf("00:00:00"))) == 0;
+  } else {
+    static const char kShape[] = "0000-00-00 00:00:00";
+    for (int i = 0; i < 19; ++i) {
+      if (kShape[i] == '0' ? unsigned(static_cast<unsigned char>(text[i])) - '0' > 9
+                           : text[i] != kShape[i])
+        return false;
+    }
+    return true;
+  }
 }
 
 }  // namespace
 
-bool validDate(int year, int month, int day) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  const int last = kDays[month - 1] + (month == 2 && leapYear(year) ? 1 : 0);
-  return day <= last;
-}
+bool validDate(int year, int month, int day) { return realDay(year, month, day); }
 
 bool validTime(int hour, int minute, int second) {
   return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
 }
 
+// The parts are filled in place (a copy of a whole struct just stored is slow to load back), so
+// after a refused text they hold nothing of use.
 bool parseDateText(std::string_view text, DateTimeParts& parts) {
-  DateTimeParts p;
-  if (text.size() != 10 || !datePart(text, p)) return false;
-  parts = p;
-  return true;
+  parts = DateTimeParts{};
+  return text.size() == 10 && datePart(text.data(), parts);
 }
 
 bool parseTimeText(std::string_view text, DateTimeParts& parts) {
-  DateTimeParts p;
-  if (text.size() != 8 || !timePart(text, 0, p)) return false;
-  parts = p;
-  return true;
+  parts = DateTimeParts{};
+  return text.size() == 8 && timePart(text.data(), parts);
 }
 
 bool parseTimestampText(std::string_view text, DateTimeParts& parts) {
-  DateTimeParts p;
-  if (text.size() < 19 || !datePart(text, p) || !charAt(text, 10, ' ') || !timePart(text, 11, p))
+  parts = DateTimeParts{};
+  if (text.size() < 19 || !stampShape(text.data())) return false;
+  const auto digit = [&text](size_t at) { return text[at] - '0'; };
+  parts.year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+  parts.month = digit(5) * 10 + digit(6);
+  parts.day = digit(8) * 10 + digit(9);
+  parts.hour = digit(11) * 10 + digit(12);
+  parts.minute = digit(14) * 10 + digit(15);
+  parts.second = digit(17) * 10 + digit(18);
+  if (!realDay(parts.year, parts.month, parts.day) || parts.hour > 23 || parts.minute > 59 ||
+      parts.second > 59)
     return false;
   if (text.size() > 19) {
     const size_t digits = text.size() - 20;
     if (!charAt(text, 19, '.') || digits < 1 || digits > 9) return false;
     int fraction = 0;
     if (!digitsAt(text, 20, digits, fraction)) return false;
-    uint32_t nanos = uint32_t(fraction);
-    for (size_t i = digits; i < 9; ++i) nanos *= 10;
-    p.nanos = nanos;
+    static const uint32_t kScale[10] = {1000000000, 100000000, 10000000, 1000000, 100000,
+                                        10000, 1000, 100, 10, 1};
+    parts.nanos = uint32_t(fraction) * kScale[digits];
   }
-  parts = p;
   return true;
 }
 

@@ -22,6 +22,7 @@ struct DateTimeParts {
 bool validDate(int year, int month, int day);
 bool validTime(int hour, int minute, int second);
 
+// Each fills `parts` from a valid text; after a refused one they hold nothing of use.
 bool parseDateText(std::string_view text, DateTimeParts& parts);
 bool parseTimeText(std::string_view text, DateTimeParts& parts);
 bool parseTimestampText(std::string_view text, DateTimeParts& parts);

@@ -157,6 +157,19 @@ CKZLDate& CKZLDate::operator=(const CKZLDate& other) {
   return *this;
 }
 CKZLDate::~CKZLDate() = default;
+
+// The date and time classes are final and keep the family's NULL flag and body: their whole
+// encoding is built at once, and a body read clears the flag without another call.
+void CKZLDate::readValue(CKZLInputStream& in) {
+  CKZLDateTimeType::readData(in);
+  m_flags &= ~uint32_t(kNullFlag);
+}
+int CKZLDate::writeValue(CKZLOutputStream& out, uint16_t column) {
+  return writeCountedInPlace(out, column, kWireDate, (m_flags & kNullFlag) != 0, m_text)
+             ? 1
+             : CKZLBaseType::writeValue(out, column);
+}
+
 CKZLBaseType* CKZLDate::clone() const { return made(new CKZLDate(*this)); }
 
 bool CKZLDate::canonicalText(const CKZLString& text, CKZLString& canonical) const {
@@ -203,6 +216,17 @@ CKZLTime& CKZLTime::operator=(const CKZLTime& other) {
   return *this;
 }
 CKZLTime::~CKZLTime() = default;
+
+void CKZLTime::readValue(CKZLInputStream& in) {
+  CKZLDateTimeType::readData(in);
+  m_flags &= ~uint32_t(kNullFlag);
+}
+int CKZLTime::writeValue(CKZLOutputStream& out, uint16_t column) {
+  return writeCountedInPlace(out, column, kWireTime, (m_flags & kNullFlag) != 0, m_text)
+             ? 1
+             : CKZLBaseType::writeValue(out, column);
+}
+
 CKZLBaseType* CKZLTime::clone() const { return made(new CKZLTime(*this)); }
 
 bool CKZLTime::canonicalText(const CKZLString& text, CKZLString& canonical) const {
@@ -248,6 +272,17 @@ CKZLTimestamp& CKZLTimestamp::operator=(const CKZLTimestamp& other) {
   return *this;
 }
 CKZLTimestamp::~CKZLTimestamp() = default;
+
+void CKZLTimestamp::readValue(CKZLInputStream& in) {
+  CKZLDateTimeType::readData(in);
+  m_flags &= ~uint32_t(kNullFlag);
+}
+int CKZLTimestamp::writeValue(CKZLOutputStream& out, uint16_t column) {
+  return writeCountedInPlace(out, column, kWireTimestamp, (m_flags & kNullFlag) != 0, m_text)
+             ? 1
+             : CKZLBaseType::writeValue(out, column);
+}
+
 CKZLBaseType* CKZLTimestamp::clone() const { return made(new CKZLTimestamp(*this)); }
 
 bool CKZLTimestamp::canonicalText(const CKZLString& text, CKZLString& canonical) const {

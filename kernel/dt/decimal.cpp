@@ -1,7 +1,9 @@
 // Decimal texts of the numeric values: digit-string arithmetic, kept exact, bounded in length.
 #include "decimal.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -9,7 +11,36 @@ namespace vrnk::dt {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return unsigned(static_cast<unsigned char>(c)) - '0' <= 9; }
+
+// Marks every byte of a word that is no digit (and maybe bytes after it): a byte is a digit when
+// its high half is 3 and adding 6 keeps it there. A carry only leaves a byte that is no digit, so
+// the first marked byte is the first non-digit.
+inline uint64_t nonDigitMarks(const char* at) {
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u;
+  constexpr uint64_t kSixes = 0x0606060606060606u;
+  uint64_t v;
+  std::memcpy(&v, at, 8);
+  return ((v & kHigh) ^ kThrees) | (((v + kSixes) & kHigh) ^ kThrees);
+}
+
+// The first byte from `p` on that is no digit, or `end`; the text starts at `begin`, and its
+// bytes before `p` are digits or ASCII signs. Eight bytes at a time; a tail shorter than a word
+// is read within the text's last eight bytes when it has that many.
+inline const char* skipDigits(const char* begin, const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
+      if (const uint64_t marks = nonDigitMarks(p)) return p + std::countr_zero(marks) / 8;
+    }
+    if (p < end && end - begin >= 8) {
+      // The word ends at `end`; the bytes before `p` in it are shifted out.
+      const uint64_t marks = nonDigitMarks(end - 8) >> (8 * (8 - (end - p)));
+      return marks == 0 ? end : p + std::countr_zero(marks) / 8;
+    }
+  }
+  while (p < end && isDigit(*p)) ++p;
+  return p;
+}
 
 // An optional exponent at text[i], (e|E)[+|-]digits: moves i past it and sets exponent, 0 when
 // there is none. The exponent stops growing at 10^9, far beyond any power of ten the texts can
@@ -172,24 +203,23 @@ std::string plainText(const Decimal& d) {
 
 bool isPlainDecimal(std::string_view text) {
   if (text.empty() || text.size() > kMaxDecimalText) return false;
-  size_t i = 0;
-  const bool negative = text[0] == '-';
-  if (negative) ++i;
-  if (i >= text.size() || !isDigit(text[i])) return false;
-  bool nonZero = text[i] != '0';
-  if (text[i] == '0') {
-    ++i;
-  } else {
-    while (i < text.size() && isDigit(text[i])) ++i;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (p == end || !isDigit(*p)) return false;
+  const char* const digits = p;
+  if (*p++ != '0') p = skipDigits(text.data(), p, end);
+  if (p < end) {
+    if (*p != '.' || p + 1 == end) return false;
+    if (skipDigits(text.data(), p + 1, end) != end) return false;
   }
-  if (i < text.size()) {
-    if (text[i] != '.' || i + 1 == text.size()) return false;
-    for (++i; i < text.size(); ++i) {
-      if (!isDigit(text[i])) return false;
-      nonZero |= text[i] != '0';
-    }
+  if (!negative) return true;
+  // A negative number must not be zero.
+  for (p = digits; p < end; ++p) {
+    if (*p != '0' && *p != '.') return true;
   }
-  return nonZero || !negative;
+  return false;
 }
 
 bool canonicalDecimal(std::string_view text, std::string& out) {

@@ -74,16 +74,31 @@ uint32_t CKZLNumberType::wireBodyLength() const { return m_length; }
 // Fixed-width bodies: the raw number big-endian, as wide as the value's length.
 void CKZLNumberType::encodeBody(char* to) const { encodeNumber(to, m_raw.bytes, int(m_length)); }
 
-int16_t CKZLNumberType::readData(CKZLInputStream& in) {
-  char body[8];
+inline void CKZLNumberType::readFixed(CKZLInputStream& in) {
   const int n = int(m_length);
-  if (in.readBytes(body, n) != n) invalidBody(" Value truncated.");
+  const char* body = in.takeBytes(n);
+  if (!body) invalidBody(" Value truncated.");
   m_raw.i64 = 0;
   encodeNumber(reinterpret_cast<char*>(m_raw.bytes), body, n);
+}
+
+int16_t CKZLNumberType::readData(CKZLInputStream& in) {
+  readFixed(in);
   return 1;
 }
 
 int16_t CKZLNumberType::writeData(CKZLOutputStream& out) { return sendBody(out); }
+
+// The fixed-width classes are final and keep the family's NULL flag and body: their whole
+// encoding is built here at once.
+inline bool CKZLNumberType::writeFixedInPlace(CKZLOutputStream& out, uint16_t column,
+                                              int16_t code) {
+  const bool null = (m_flags & kNullFlag) != 0;
+  char* at = claimValue(out, kWireHeader + (null ? 0 : m_length), code, column, null);
+  if (!at) return false;
+  if (!null) encodeNumber(at + kWireHeader, m_raw.bytes, int(m_length));
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The concrete classes.
@@ -97,7 +112,15 @@ int16_t CKZLNumberType::writeData(CKZLOutputStream& out) { return sendBody(out);
     return *this;                                                               \
   }                                                                             \
   Class::~Class() = default;                                                    \
-  CKZLBaseType* Class::clone() const { return made(new Class(*this)); }
+  CKZLBaseType* Class::clone() const { return made(new Class(*this)); }         \
+  int Class::writeValue(CKZLOutputStream& out, uint16_t column) {               \
+    return writeFixedInPlace(out, column, Class::getProtoType()) ? 1            \
+                                                                 : CKZLBaseType::writeValue(out, column); \
+  }                                                                             \
+  void Class::readValue(CKZLInputStream& in) {                                  \
+    readFixed(in);                                                              \
+    m_flags &= ~uint32_t(kNullFlag);                                            \
+  }
 
 VRNK_NUMBER_CLASS(CKZLBit, int8_t, CKZLInt8Storage, 1, kJdbcBit, 0)
 VRNK_NUMBER_CLASS(CKZLTinyInt, int8_t, CKZLInt8Storage, 1, kJdbcTinyInt, 3)
@@ -154,7 +177,7 @@ void CKZLNumeric::encodeBody(char* to) const {
 // Texts already in plain form (what writers send) stay in place; others are brought into it.
 int16_t CKZLNumeric::readData(CKZLInputStream& in) {
   readCountedInto(in, m_decimal);
-  if (!isPlainDecimal(viewOf(m_decimal))) {
+  if (!isPlainDecimal(viewOf(m_decimal))) [[unlikely]] {
     std::string canonical;
     if (!canonicalDecimal(viewOf(m_decimal), canonical)) invalidBody(" Invalid decimal text.");
     m_decimal = canonical.c_str();
@@ -162,7 +185,18 @@ int16_t CKZLNumeric::readData(CKZLInputStream& in) {
   return 1;
 }
 
+void CKZLNumeric::readValue(CKZLInputStream& in) {
+  CKZLNumeric::readData(in);
+  m_flags &= ~uint32_t(kNullFlag);
+}
+
 int16_t CKZLNumeric::writeData(CKZLOutputStream& out) { return sendBody(out); }
+
+int CKZLNumeric::writeValue(CKZLOutputStream& out, uint16_t column) {
+  return writeCountedInPlace(out, column, kWireNumeric, (m_flags & kNullFlag) != 0, m_decimal)
+             ? 1
+             : CKZLBaseType::writeValue(out, column);
+}
 
 namespace {
 // Another value's decimal text in canonical form; a NULL value's empty text stands for 0.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -106,6 +107,24 @@ TEST(InputStream, BytesSkipsAndSignedBytes) {
   EXPECT_EQ(s.skipBytes(3), 0);
 }
 
+// In-place reads hand out the payload's own bytes and refuse a count beyond the end (or negative)
+// without moving on.
+TEST(InputStream, BytesInPlace) {
+  std::string payload = "abcdef";
+  CKZLInputStream s(1, payload.data(), int(payload.size()), 0);
+  EXPECT_EQ(s.takeBytes(0), payload.data());
+  const char* first = s.takeBytes(2);
+  ASSERT_EQ(first, payload.data());
+  EXPECT_EQ(s.takeBytes(5), nullptr);
+  EXPECT_EQ(s.takeBytes(-1), nullptr);
+  EXPECT_EQ(s.available(), 4);
+  const char* rest = s.takeBytes(4);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(std::string(rest, 4), "cdef");
+  EXPECT_EQ(s.takeBytes(1), nullptr);
+  EXPECT_EQ(s.available(), 0);
+}
+
 TEST(InputStream, Lines) {
   struct Row {
     std::string payload;
@@ -203,6 +222,32 @@ TEST(OutputStream, FixedWidthValuesAtTheBufferEnd) {
       }
     }
   }
+}
+
+// Claimed bytes are the buffer's next free bytes; a claim that does not fit, or one while objects
+// are traced, gets nothing and leaves the buffer as it was, so the writers can take the bytes.
+TEST(OutputStream, ClaimedBytesInPlace) {
+  RecordingPipe pipe;
+  CKZLOutputStream s(8);
+  s.attach(3, &pipe);
+  char* at = s.claimBytes(3);
+  ASSERT_NE(at, nullptr);
+  std::memcpy(at, "abc", 3);
+  EXPECT_EQ(s.available(), 5);
+  EXPECT_EQ(s.claimBytes(6), nullptr);
+  EXPECT_EQ(s.claimBytes(0), nullptr);
+  EXPECT_EQ(s.claimBytes(-1), nullptr);
+  WebProtocol::traceObjects(1);
+  EXPECT_EQ(s.claimBytes(1), nullptr);
+  WebProtocol::traceObjects(0);
+  EXPECT_EQ(s.available(), 5);
+  at = s.claimBytes(5);
+  ASSERT_NE(at, nullptr);
+  std::memcpy(at, "defgh", 5);
+  EXPECT_EQ(s.available(), 0);
+  EXPECT_TRUE(pipe.frames.empty());
+  s.flush();
+  EXPECT_EQ(pipe.joined(), "abcdefgh");
 }
 
 TEST(OutputStream, FramesSplitBetweenValues) {
