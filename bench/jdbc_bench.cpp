@@ -9,15 +9,9 @@
 // The client here is a plain wire client of docs/protocol.md. Requests whose replies nothing
 // waits for are sent together (the server answers them in order on the connection), as a driver
 // batching its parameter calls would.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <pwd.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -32,44 +26,17 @@
 #include <thread>
 #include <vector>
 
+#include "benchservers.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using namespace benchservers;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 1000000;
 constexpr int kInserts = 100000;
 constexpr int kFetchBlock = 2000;
-
-int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-int connectTo(int port) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      const int on = 1;
-      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      return s;
-    }
-    ::close(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return -1;
-}
 
 // ---- the data, the same on both sides
 
@@ -98,18 +65,9 @@ bool makeSqlite(const std::string& path) {
 
 // ---- the server under test
 
-struct Server {
-  pid_t pid = -1;
-  int port = 0;
-  std::string dir;
-};
-
 Server startServer(bool compression, const std::string& database) {
-  Server server;
-  char dir[] = "/tmp/vrnk-jdbc-bench-XXXXXX";
-  if (!::mkdtemp(dir)) return server;
-  server.dir = dir;
-  server.port = freePort();
+  Server server = makeServerDir("vrnk-jdbc-bench");
+  if (server.dir.empty()) return server;
   // The server works in its program's directory: a copy of the launcher makes it this one.
   const std::string launcher = server.dir + "/vrnksrvr";
   fs::copy_file(VRNK_LAUNCHER_PATH, launcher);
@@ -121,40 +79,12 @@ Server startServer(bool compression, const std::string& database) {
     std::fprintf(f, "[bench]\nEngine=sqlite\nDatabase=bench.db\nOpen=1\n");
     std::fclose(f);
   }
-  const std::string registry = server.dir + "/varnisk.reg";
-  if (std::FILE* f = std::fopen(registry.c_str(), "w")) {
-    std::fprintf(f,
-                 "Windows Registry Editor Version 5.00\n\n"
-                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Varnisk Server\\Parameters]\n"
-                 "\"IPAddress\"=\"127.0.0.1\"\n\"TimestampFormat\"=dword:00000000\n"
-                 "\"bLogToEvent\"=dword:00000000\n\"CompressionState\"=dword:%08x\n",
-                 compression ? 1 : 0);
-    std::fclose(f);
-  }
-  const std::string port = std::to_string(server.port);
-  server.pid = ::fork();
-  if (server.pid == 0) {
-    ::setenv("VRNK_REGISTRY", registry.c_str(), 1);
-    std::freopen("/dev/null", "w", stdout);
-    ::execl(launcher.c_str(), launcher.c_str(), "-port", port.c_str(), (char*)nullptr);
-    ::_exit(127);
-  }
-  const int probe = connectTo(server.port);
-  if (probe < 0) {
-    std::fprintf(stderr, "jdbc_bench: the server did not start\n");
-    std::exit(1);
-  }
-  ::close(probe);
+  launchServer(server, launcher,
+               std::string("\"IPAddress\"=\"127.0.0.1\"\n\"TimestampFormat\"=dword:00000000\n"
+                           "\"bLogToEvent\"=dword:00000000\n\"CompressionState\"=dword:0000000") +
+                   (compression ? "1" : "0") + "\n",
+               -1, "jdbc_bench");
   return server;
-}
-
-void stopServer(Server& server) {
-  if (server.pid > 0) {
-    ::kill(server.pid, SIGTERM);
-    int status = 0;
-    ::waitpid(server.pid, &status, 0);
-  }
-  if (!server.dir.empty()) fs::remove_all(server.dir);
 }
 
 // ---- a wire client
@@ -427,45 +357,11 @@ int connectBench(Client& c) {
 
 // ---- the PostgreSQL reference
 
-struct Postgres {
-  std::string bin, dir, conninfo, runAs;
-  bool ok = false;
-};
-
-std::string commandOutput(const char* command) {
-  std::string out;
-  if (std::FILE* p = ::popen(command, "r")) {
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) out += line;
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-Postgres startPostgres() {
-  Postgres pg;
-  pg.bin = commandOutput("pg_config --bindir 2>/dev/null");
-  if (pg.bin.empty() || ::access((pg.bin + "/initdb").c_str(), X_OK) != 0) return pg;
-  char dir[] = "/tmp/vrnk-pg-XXXXXX";
-  if (!::mkdtemp(dir)) return pg;
-  pg.dir = dir;
-  if (::geteuid() == 0) {
-    const passwd* user = ::getpwnam("postgres");
-    if (!user) return pg;
-    if (::chown(dir, user->pw_uid, user->pw_gid) != 0) return pg;
-    pg.runAs = "runuser -u postgres -- ";
-  }
-  const int port = freePort();
-  const std::string data = pg.dir + "/data";
-  const std::string init = pg.runAs + "'" + pg.bin + "/initdb' -D '" + data +
-                           "' -A trust -U bench --no-sync -E UTF8 >/dev/null 2>&1";
-  if (std::system(init.c_str()) != 0) return pg;
-  const std::string start = pg.runAs + "'" + pg.bin + "/pg_ctl' -D '" + data + "' -l '" + pg.dir +
-                            "/log' -w -o \"-p " + std::to_string(port) + " -k '" + pg.dir +
-                            "' -c listen_addresses=127.0.0.1 -c fsync=off\" start >/dev/null 2>&1";
-  if (std::system(start.c_str()) != 0) return pg;
-  pg.conninfo = "host=127.0.0.1 port=" + std::to_string(port) + " user=bench dbname=postgres";
+// The cluster with the same table and rows as the SQLite file.
+Postgres loadPostgres() {
+  Postgres pg = startPostgres("-c fsync=off");
+  if (!pg.ok) return pg;
+  pg.ok = false;
   PGconn* conn = PQconnectdb(pg.conninfo.c_str());
   if (PQstatus(conn) != CONNECTION_OK) {
     PQfinish(conn);
@@ -485,13 +381,6 @@ Postgres startPostgres() {
   PQclear(PQexec(conn, "VACUUM ANALYZE t"));
   PQfinish(conn);
   return pg;
-}
-
-void stopPostgres(Postgres& pg) {
-  if (pg.dir.empty()) return;
-  if (!pg.bin.empty())
-    std::system((pg.runAs + "'" + pg.bin + "/pg_ctl' -D '" + pg.dir + "/data' -m fast -w stop >/dev/null 2>&1").c_str());
-  std::system(("rm -rf '" + pg.dir + "'").c_str());
 }
 
 // ---- runs
@@ -657,7 +546,7 @@ int main(int argc, char** argv) {
   }
   g_plain = startServer(false, database);
   g_compressed = startServer(true, database);
-  g_pg = startPostgres();
+  g_pg = loadPostgres();
   if (!g_pg.ok) std::fprintf(stderr, "jdbc_bench: no PostgreSQL cluster; its runs are skipped\n");
 
   benchmark::RegisterBenchmark("fetch/plain", fetchOurs, false)->Iterations(1)->UseRealTime();

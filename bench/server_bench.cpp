@@ -7,17 +7,10 @@
 //   throughput: 1, 16 and 64 concurrent clients, each with its own connection.
 // After the runs a table gives median and p99 latency, requests per second and the ratios
 // (goal: at least PostgreSQL's rate and no more than its latency at every client count).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <pwd.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,46 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "benchservers.h"
+
 namespace {
 
+using namespace benchservers;
 using Clock = std::chrono::steady_clock;
-
-int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-int connectTo(int port) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      const int on = 1;
-      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      return s;
-    }
-    ::close(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return -1;
-}
-
-void pinTo(pid_t pid, int cpu) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  sched_setaffinity(pid, sizeof set, &set);
-}
 
 void unpin() {
   cpu_set_t set;
@@ -82,52 +41,14 @@ void unpin() {
 
 // ---- the server under test
 
-struct Server {
-  pid_t pid = -1;
-  int port = 0;
-  std::string dir;
-};
-
 Server startServer(int cpu) {
-  Server server;
-  char dir[] = "/tmp/vrnk-bench-XXXXXX";
-  if (!::mkdtemp(dir)) return server;
-  server.dir = dir;
-  server.port = freePort();
-  const std::string registry = server.dir + "/varnisk.reg";
-  if (std::FILE* f = std::fopen(registry.c_str(), "w")) {
-    std::fprintf(f,
-                 "Windows Registry Editor Version 5.00\n\n"
-                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Varnisk Server\\Parameters]\n"
-                 "\"IPAddress\"=\"127.0.0.1\"\n\"bAllowRemoteAdmin\"=dword:00000001\n"
-                 "\"TimestampFormat\"=dword:00000000\n\"bLogToEvent\"=dword:00000000\n");
-    std::fclose(f);
-  }
-  const std::string port = std::to_string(server.port);
-  server.pid = ::fork();
-  if (server.pid == 0) {
-    if (cpu >= 0) pinTo(0, cpu);
-    ::setenv("VRNK_REGISTRY", registry.c_str(), 1);
-    std::freopen("/dev/null", "w", stdout);
-    ::execl(VRNK_LAUNCHER_PATH, VRNK_LAUNCHER_PATH, "-port", port.c_str(), (char*)nullptr);
-    ::_exit(127);
-  }
-  const int probe = connectTo(server.port);
-  if (probe < 0) {
-    std::fprintf(stderr, "server_bench: the server did not start\n");
-    std::exit(1);
-  }
-  ::close(probe);
+  Server server = makeServerDir("vrnk-bench");
+  if (server.dir.empty()) return server;
+  launchServer(server, VRNK_LAUNCHER_PATH,
+               "\"IPAddress\"=\"127.0.0.1\"\n\"bAllowRemoteAdmin\"=dword:00000001\n"
+               "\"TimestampFormat\"=dword:00000000\n\"bLogToEvent\"=dword:00000000\n",
+               cpu, "server_bench");
   return server;
-}
-
-void stopServer(Server& server) {
-  if (server.pid > 0) {
-    ::kill(server.pid, SIGTERM);
-    int status = 0;
-    ::waitpid(server.pid, &status, 0);
-  }
-  if (!server.dir.empty()) std::system(("rm -rf '" + server.dir + "'").c_str());
 }
 
 std::string requestFrame(const std::string& text) {
@@ -152,58 +73,6 @@ bool roundTrip(int s, const std::string& frame, size_t replySize) {
 }
 
 // ---- the PostgreSQL reference
-
-struct Postgres {
-  std::string bin, dir, conninfo, runAs;
-  bool ok = false;
-};
-
-std::string commandOutput(const char* command) {
-  std::string out;
-  if (std::FILE* p = ::popen(command, "r")) {
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) out += line;
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-Postgres startPostgres() {
-  Postgres pg;
-  pg.bin = commandOutput("pg_config --bindir 2>/dev/null");
-  if (pg.bin.empty() || ::access((pg.bin + "/initdb").c_str(), X_OK) != 0) return pg;
-  char dir[] = "/tmp/vrnk-pg-XXXXXX";
-  if (!::mkdtemp(dir)) return pg;
-  pg.dir = dir;
-  // initdb refuses to run as root: the cluster then belongs to the postgres user.
-  if (::geteuid() == 0) {
-    const passwd* user = ::getpwnam("postgres");
-    if (!user) return pg;
-    if (::chown(dir, user->pw_uid, user->pw_gid) != 0) return pg;
-    pg.runAs = "runuser -u postgres -- ";
-  }
-  const int port = freePort();
-  const std::string data = pg.dir + "/data";
-  const std::string init = pg.runAs + "'" + pg.bin + "/initdb' -D '" + data +
-                           "' -A trust -U bench --no-sync -E UTF8 >/dev/null 2>&1";
-  if (std::system(init.c_str()) != 0) return pg;
-  const std::string start = pg.runAs + "'" + pg.bin + "/pg_ctl' -D '" + data + "' -l '" + pg.dir +
-                            "/log' -w -o \"-p " + std::to_string(port) + " -k '" + pg.dir +
-                            "' -c listen_addresses=127.0.0.1 -c max_connections=200 -c fsync=off\" "
-                            "start >/dev/null 2>&1";
-  if (std::system(start.c_str()) != 0) return pg;
-  pg.conninfo = "host=127.0.0.1 port=" + std::to_string(port) + " user=bench dbname=postgres";
-  pg.ok = true;
-  return pg;
-}
-
-void stopPostgres(Postgres& pg) {
-  if (pg.dir.empty()) return;
-  if (pg.ok)
-    std::system((pg.runAs + "'" + pg.bin + "/pg_ctl' -D '" + pg.dir + "/data' -m fast -w stop >/dev/null 2>&1").c_str());
-  std::system(("rm -rf '" + pg.dir + "'").c_str());
-}
 
 // ---- runs and their latencies
 
@@ -310,7 +179,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_server = startServer(-1);
   g_pinnedServer = startServer(kServerCpu);
-  g_pg = startPostgres();
+  g_pg = startPostgres("-c max_connections=200 -c fsync=off");
   if (!g_pg.ok) std::fprintf(stderr, "server_bench: no PostgreSQL cluster; its runs are skipped\n");
 
   const int kLatencyTrips = 20000;

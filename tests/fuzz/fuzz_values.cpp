@@ -7,52 +7,17 @@
 #include <string>
 #include <typeinfo>
 
+#include "dtwire.h"
 #include "vrnk/exceptions.h"
-#include "vrnk/kzlpipe.h"
 #include "vrnk/kzlstream.h"
 #include "vrnk/valuetypes.h"
 
 namespace {
 
-// The row reader's factory: the class of a wire code, VARCHAR for any other code.
-CKZLBaseType* newValue(int code) {
-  switch (code) {
-    case 69: return new CKZLChar();
-    case 70: return new CKZLBinary();
-    case 71: return new CKZLVarBinary();
-    case 72: return new CKZLLongVarBinary();
-    case 74: return new CKZLLongVarChar();
-    case 75: return new CKZLDate();
-    case 76: return new CKZLTime();
-    case 77: return new CKZLTimestamp();
-    case 78: return new CKZLBigInt();
-    case 80: return new CKZLDouble();
-    case 81: return new CKZLFloat();
-    case 82: return new CKZLInteger();
-    case 83: return new CKZLNumeric();
-    case 84: return new CKZLReal();
-    case 85: return new CKZLSmallInt();
-    case 86: return new CKZLTinyInt();
-    case 87: return new CKZLBit();
-    default: return new CKZLVarChar();
-  }
-}
+using dttest::CapturePipe;
+using dttest::newValue;
 
-class CapturePipe : public CKZLPipe {
- public:
-  std::string bytes;
-  int Write(int, const char* data, int length) override {
-    bytes.append(data, size_t(length));
-    return length + kHeaderSize;
-  }
-  SOCKET Connect() override { return INVALID_SOCKET; }
-  void Close() override {}
-};
-
-std::string text(CKZLBaseType& v) {
-  const CKZLString s = v.getString();
-  return std::string(static_cast<const char*>(s), size_t(s.GetLength()));
-}
+std::string text(CKZLBaseType& v) { return dttest::str(v.getString()); }
 
 void roundTrip(CKZLBaseType& value, int16_t column) {
   CapturePipe pipe;

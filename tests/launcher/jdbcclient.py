@@ -6,13 +6,15 @@ import os
 import re
 import shutil
 import socket
+import sqlite3
 import struct
 import tempfile
 import time
+import unittest
 import zlib
 
 import vrnkclient
-from vrnkclient import HOST, frame, read_frame, Closed
+from vrnkclient import HOST, frame, read_frame, Closed, Incomplete, depth_of
 
 ERROR, EOT, DATA, STRING, LIST, REQUEST, ROW, ATTRIBUTE, ENTITY, EXCEPTION, COMPRESSED, WARNING = (
     49, 50, 51, 52, 54, 56, 59, 62, 64, 68, 79, 88)
@@ -91,10 +93,6 @@ def request(text, param_bytes=b""):
 
 # ------------------------------------------------------------------------------------------------
 # Replies
-
-class Incomplete(Exception):
-    pass
-
 
 class Parser:
     """Decodes a reply's payload into items; compressed items are expanded in order, sharing one
@@ -254,16 +252,6 @@ class Value:
 
     def __repr__(self):
         return "Value(%d, %d, %r)" % (self.code, self.column, self.v)
-
-
-def depth_of(items):
-    depth = 0
-    for it in items:
-        if it[0] in ("LIST", "EXC"):
-            depth += 1
-        elif it[0] == "EOT":
-            depth -= 1
-    return depth
 
 
 class Failure(Exception):
@@ -438,6 +426,14 @@ class Server(vrnkclient.Server):
     def database(self, name="demo.db"):
         return os.path.join(self.data, name)
 
+    def seed(self, statements, name="demo.db"):
+        """Runs the statements on a database of the server's, made when it is not there yet."""
+        db = sqlite3.connect(self.database(name))
+        for sql in statements:
+            db.execute(sql)
+        db.commit()
+        db.close()
+
     def start(self, wait_ready=True):
         saved = vrnkclient.LAUNCHER
         vrnkclient.LAUNCHER = self.launcher
@@ -445,3 +441,32 @@ class Server(vrnkclient.Server):
             return super().start(wait_ready)
         finally:
             vrnkclient.LAUNCHER = saved
+
+
+class ServerCase(unittest.TestCase):
+    """One launcher for the class, its demo database made from `schema` before it starts; each
+    test has a client (self.c) with a connection to "demo" (self.conn)."""
+
+    schema = ()
+
+    @classmethod
+    def new_server(cls):
+        return Server()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = cls.new_server()
+        cls.server.seed(cls.schema)
+        cls.server.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.server.close()
+
+    def setUp(self):
+        self.c = Client(self.server.port)
+        self.conn = self.c.connect("demo")
+
+    def tearDown(self):
+        self.c.close()

@@ -29,32 +29,16 @@ def i32(item):
     return struct.unpack(">i", item[1])[0]
 
 
-class Base(unittest.TestCase):
+class Base(jdbcclient.ServerCase):
     settings = None
+    schema = SEED
 
     @classmethod
-    def setUpClass(cls):
+    def new_server(cls):
         cls.password_hash = crypt.crypt("secret", crypt.mksalt(crypt.METHOD_SHA512))
-        cls.server = Server(cls.settings, password_hash=cls.password_hash)
-        db = sqlite3.connect(cls.server.database())
-        for sql in SEED:
-            db.execute(sql)
-        db.commit()
-        db.close()
-        sqlite3.connect(cls.server.database("locked.db")).close()
-        cls.server.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.server.close()
-
-    def setUp(self):
-        self.c = Client(self.server.port)
-        self.conn = self.c.connect("demo")
-
-    def tearDown(self):
-        self.c.close()
+        server = Server(cls.settings, password_hash=cls.password_hash)
+        sqlite3.connect(server.database("locked.db")).close()
+        return server
 
     def sqlite(self):
         return sqlite3.connect(self.server.database(), timeout=5)

@@ -5,7 +5,8 @@ sqlite3 reads from the same file through the engine's pragmas."""
 import sqlite3
 import unittest
 
-from jdbcclient import Client, Failure, Server
+import jdbcclient
+from jdbcclient import Failure
 
 SCHEMA = [
     "CREATE TABLE customer (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, email TEXT UNIQUE)",
@@ -58,31 +59,17 @@ STRING_NAMES = ["ASCII", "CHAR", "CONCAT", "DIFFERENCE", "INSERT", "LCASE", "LEF
                 "SUBSTRING", "UCASE"]
 
 
-class MetaData(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server()
-        db = sqlite3.connect(cls.server.database())
-        for sql in SCHEMA:
-            db.execute(sql)
-        db.commit()
-        db.close()
-        cls.server.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.server.close()
+class MetaData(jdbcclient.ServerCase):
+    schema = SCHEMA
 
     def setUp(self):
-        self.c = Client(self.server.port)
-        self.conn = self.c.connect("demo")
+        super().setUp()
         self.meta = self.c.one_int(self.conn, 9)
         self.ref = sqlite3.connect(self.server.database())
 
     def tearDown(self):
         self.ref.close()
-        self.c.close()
+        super().tearDown()
 
     def catalog(self, method, *args):
         """(column labels, rows) of a catalog query."""

@@ -115,15 +115,20 @@ def decode(payload):
     return items
 
 
-def complete(items):
-    """Whether a reply is whole: a lone DATA, or every LIST / EXCEPTION closed by its EOT."""
+def depth_of(items):
+    """The LIST and EXCEPTION objects of a reply not yet closed by their EOT."""
     depth = 0
     for item in items:
         if item[0] in ("LIST", "EXC"):
             depth += 1
         elif item[0] == "EOT":
             depth -= 1
-    return bool(items) and depth <= 0
+    return depth
+
+
+def complete(items):
+    """Whether a reply is whole: a lone DATA, or every LIST / EXCEPTION closed by its EOT."""
+    return bool(items) and depth_of(items) <= 0
 
 
 def int_of(item):

@@ -1,5 +1,5 @@
 // Helpers of the value-type tests: settings on an empty registry, and values encoded to bytes
-// and decoded from them through the real streams.
+// and decoded from them through the real streams (the framework-free ones in dtwire.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <typeinfo>
 
+#include "dtwire.h"
 #include "testutil.h"
 #include "vrnk/global.h"
-#include "vrnk/kzlpipe.h"
 #include "vrnk/kzlstream.h"
 #include "vrnk/props.h"
 
@@ -25,18 +25,6 @@ inline CProps& settings() {
   }();
   return *props;
 }
-
-// A pipe without a socket that keeps the payloads it is asked to send.
-class CapturePipe : public CKZLPipe {
- public:
-  std::string bytes;
-  int Write(int, const char* data, int length) override {
-    bytes.append(data, size_t(length));
-    return length + kHeaderSize;
-  }
-  SOCKET Connect() override { return INVALID_SOCKET; }
-  void Close() override {}
-};
 
 // Runs write(out) on an output stream and returns every byte it sent.
 template <class F>
@@ -60,10 +48,6 @@ const std::type_info& classOf(const T& object) {
 template <class T>
 std::unique_ptr<T> owned(T* p) {
   return std::unique_ptr<T>(p);
-}
-
-inline std::string str(const CKZLString& s) {
-  return std::string(static_cast<const char*>(s), size_t(s.GetLength()));
 }
 
 }  // namespace dttest

@@ -17,32 +17,9 @@
 
 namespace {
 
+using dttest::newValue;
 using dttest::owned;
 using dttest::str;
-
-// The row reader's factory: a value of the class of a wire code, VarChar for any other code.
-CKZLBaseType* newValue(int code) {
-  switch (code) {
-    case 69: return new CKZLChar();
-    case 70: return new CKZLBinary();
-    case 71: return new CKZLVarBinary();
-    case 72: return new CKZLLongVarBinary();
-    case 74: return new CKZLLongVarChar();
-    case 75: return new CKZLDate();
-    case 76: return new CKZLTime();
-    case 77: return new CKZLTimestamp();
-    case 78: return new CKZLBigInt();
-    case 80: return new CKZLDouble();
-    case 81: return new CKZLFloat();
-    case 82: return new CKZLInteger();
-    case 83: return new CKZLNumeric();
-    case 84: return new CKZLReal();
-    case 85: return new CKZLSmallInt();
-    case 86: return new CKZLTinyInt();
-    case 87: return new CKZLBit();
-    default: return new CKZLVarChar();
-  }
-}
 
 std::string encode(CKZLBaseType& v, uint16_t column) {
   return dttest::encoded([&](CKZLOutputStream& out) { v.write(out, column); });

@@ -58,22 +58,7 @@ class CatalogTest : public ::testing::Test {
   }
 
   // Rows of a PRAGMA statement read by the engine itself, each column as text joined by "|".
-  std::vector<std::string> pragma(const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      std::string row;
-      for (int c = 0; c < sqlite3_column_count(st); ++c) {
-        if (c) row += '|';
-        const unsigned char* t = sqlite3_column_text(st, c);
-        row += t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(st);
-    return rows;
-  }
+  std::vector<std::string> pragma(const std::string& sql) { return jdbctest::textRows(db, sql); }
 
   sqlite3* db = nullptr;
   std::unique_ptr<SqliteDatabaseMetaData> meta;

@@ -10,16 +10,7 @@ using namespace jdbctest;
 
 namespace {
 
-class ResultSetTest : public KernelFixture {
- protected:
-  void SetUp() override {
-    KernelFixture::SetUp();
-    conn = connect();
-    stmt = conn->createStatement();
-  }
-  std::unique_ptr<CJDBCConnection> conn;
-  CJDBCStatement* stmt = nullptr;
-};
+class ResultSetTest : public StatementFixture {};
 
 TEST_F(ResultSetTest, MapsDeclaredTypesToValueClasses) {
   struct Case {

@@ -10,16 +10,7 @@ using namespace jdbctest;
 
 namespace {
 
-class StatementTest : public KernelFixture {
- protected:
-  void SetUp() override {
-    KernelFixture::SetUp();
-    conn = connect();
-    stmt = conn->createStatement();
-  }
-  std::unique_ptr<CJDBCConnection> conn;
-  CJDBCStatement* stmt = nullptr;
-};
+class StatementTest : public StatementFixture {};
 
 TEST_F(StatementTest, UpdateCountsOfDdlAndDml) {
   // The engine's last-change count survives statements that change nothing (DDL among them);

@@ -20,6 +20,25 @@ namespace jdbctest {
 
 namespace fs = std::filesystem;
 
+// The rows of a query read by the sqlite3 library itself, each cell as text ("NULL" for NULL),
+// cells separated by "|".
+inline std::vector<std::string> textRows(sqlite3* db, const std::string& sql) {
+  std::vector<std::string> rows;
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  while (s && sqlite3_step(s) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < sqlite3_column_count(s); ++c) {
+      if (c) row += "|";
+      const unsigned char* t = sqlite3_column_text(s, c);
+      row += t ? reinterpret_cast<const char*>(t) : "NULL";
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(s);
+  return rows;
+}
+
 class KernelFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,26 +80,12 @@ class KernelFixture : public ::testing::Test {
     char* error = nullptr;
     ASSERT_EQ(sqlite3_exec(ref, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
   }
-  // The rows of a query on the reference handle, each cell as text ("NULL" for NULL), cells
-  // separated by "|".
+  // The rows of a query on the reference handle (textRows).
   std::vector<std::string> refRows(const std::string& sql) {
     if (!ref) {
       EXPECT_EQ(sqlite3_open((dir / "test.db").c_str(), &ref), SQLITE_OK);
     }
-    std::vector<std::string> rows;
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(ref, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(ref);
-    while (s && sqlite3_step(s) == SQLITE_ROW) {
-      std::string row;
-      for (int c = 0; c < sqlite3_column_count(s); ++c) {
-        if (c) row += "|";
-        const unsigned char* t = sqlite3_column_text(s, c);
-        row += t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(s);
-    return rows;
+    return textRows(ref, sql);
   }
   std::string refOne(const std::string& sql) {
     const auto rows = refRows(sql);
@@ -91,6 +96,18 @@ class KernelFixture : public ::testing::Test {
   std::string dsn;
   CKZLServerSession session;
   sqlite3* ref = nullptr;
+};
+
+// The kernel fixture with a connection to the test database and a plain statement on it.
+class StatementFixture : public KernelFixture {
+ protected:
+  void SetUp() override {
+    KernelFixture::SetUp();
+    conn = connect();
+    stmt = conn->createStatement();
+  }
+  std::unique_ptr<CJDBCConnection> conn;
+  CJDBCStatement* stmt = nullptr;
 };
 
 // What a call raises as prefix and code ("RSET8004"), with its native code when it is an SQL
