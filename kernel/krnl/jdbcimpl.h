@@ -126,6 +126,7 @@ struct CJDBCResultSet::Impl {
   const Row* cur = nullptr;  // the current row in the window, null without one
   bool lastNull = false;
   bool closed = false;
+  CKZLString scratch;  // a text value's bytes on their way into a reused value
   CXObject* warnings = nullptr;  // owned chain
 
   ~Impl();

@@ -538,7 +538,15 @@ CKZLBaseType* Impl::newValue(uint16_t col) {
       }
       case ColClass::Char: return made(new CKZLChar(s));
       case ColClass::VarChar: return made(new CKZLVarChar(s));
-      case ColClass::LongVarChar: return made(new CKZLLongVarChar(s));
+      case ColClass::LongVarChar: {
+        // The bytes go straight into the value's buffer, without a text in between.
+        auto* v = made(new CKZLLongVarChar());
+        std::unique_ptr<CKZLBaseType> owner(v);
+        v->writeStoredData(b.data(), uint32_t(b.size()), -1);
+        v->resetTotalBytesWritten();
+        owner.release();
+        return v;
+      }
       case ColClass::LongVarBinary: return made(new CKZLLongVarBinary(b.data(), uint32_t(b.size()), 0));
       case ColClass::Date: return made(new CKZLDate(std::string(b).c_str(), 0));
       case ColClass::Time: return made(new CKZLTime(std::string(b).c_str(), 0));
@@ -576,8 +584,13 @@ bool Impl::refill(CKZLBaseType& value, uint16_t col) {
       case ColClass::VarChar:
         if (cell.storage == Storage::Integer || cell.storage == Storage::Real) return false;
         {
+          // Through the scratch text, whose buffer outlives the row: the value copies it into its
+          // own buffer, so neither allocates once both are large enough.
           const std::string_view b = bytes(r, col);
-          value.setData(static_cast<const void*>(b.data()), uint32_t(b.size()));
+          char* to = scratch.GetBufferSetLength(int(b.size()));
+          if (!b.empty()) std::memcpy(to, b.data(), b.size());
+          value.setData(scratch);
+          if (scratch.GetAllocLength() > int(kSlotKeep)) scratch.Empty();
         }
         return true;
       default: return false;
