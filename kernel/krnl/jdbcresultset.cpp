@@ -511,6 +511,18 @@ CKZLBaseType* Impl::newValue(uint16_t col) {
   checkFit(info, cell, col);
   using vrnk::dt::made;
   if (cell.storage == Storage::Null) return vrnk::krnl::newValueOfType(info.jdbcType);
+  // A stored number in a number class (a real in an integral one is whole, by checkFit).
+  const auto whole = [&cell] { return cell.storage == Storage::Integer ? cell.i : int64_t(cell.d); };
+  switch (info.cls) {
+    case ColClass::Bit:
+      return made(new CKZLBit(int8_t((cell.storage == Storage::Integer ? cell.i != 0 : cell.d != 0) ? 1 : 0)));
+    case ColClass::BigInt: return made(new CKZLBigInt(whole()));
+    case ColClass::SmallInt: return made(new CKZLSmallInt(int16_t(whole())));
+    case ColClass::Integer: return made(new CKZLInteger(int32_t(whole())));
+    case ColClass::Double: return made(new CKZLDouble(cell.storage == Storage::Integer ? double(cell.i) : cell.d));
+    default: break;
+  }
+  // The other classes are made from the value's bytes, a number's as its text.
   std::string text;
   std::string_view b;
   switch (cell.storage) {
@@ -518,39 +530,26 @@ CKZLBaseType* Impl::newValue(uint16_t col) {
     case Storage::Real: text = realText(cell.d), b = text; break;
     default: b = bytes(r, col); break;
   }
-  const CKZLString s(b.data(), int(b.size()));
+  const auto asText = [b] { return CKZLString(b.data(), int(b.size())); };
   try {
     switch (info.cls) {
-      case ColClass::Bit:
-        return made(new CKZLBit(int8_t((cell.storage == Storage::Integer ? cell.i != 0 : cell.d != 0) ? 1 : 0)));
-      case ColClass::BigInt:
-        return made(new CKZLBigInt(cell.storage == Storage::Integer ? cell.i : int64_t(cell.d)));
-      case ColClass::SmallInt:
-        return made(new CKZLSmallInt(int16_t(cell.storage == Storage::Integer ? cell.i : int64_t(cell.d))));
-      case ColClass::Integer:
-        return made(new CKZLInteger(int32_t(cell.storage == Storage::Integer ? cell.i : int64_t(cell.d))));
-      case ColClass::Double:
-        return made(new CKZLDouble(cell.storage == Storage::Integer ? double(cell.i) : cell.d));
-      case ColClass::Numeric: {
+      case ColClass::Numeric:
         if (cell.storage == Storage::Blob) vrnk::krnl::raiseValue(col, "a blob value in a NUMERIC column");
-        CKZLNumeric* v = made(new CKZLNumeric(s));
-        return v;
-      }
-      case ColClass::Char: return made(new CKZLChar(s));
-      case ColClass::VarChar: return made(new CKZLVarChar(s));
+        return made(new CKZLNumeric(asText()));
+      case ColClass::Char: return made(new CKZLChar(asText()));
+      case ColClass::VarChar: return made(new CKZLVarChar(asText()));
       case ColClass::LongVarChar: {
         // The bytes go straight into the value's buffer, without a text in between.
-        auto* v = made(new CKZLLongVarChar());
-        std::unique_ptr<CKZLBaseType> owner(v);
+        std::unique_ptr<CKZLLongVarChar> v(made(new CKZLLongVarChar()));
         v->writeStoredData(b.data(), uint32_t(b.size()), -1);
         v->resetTotalBytesWritten();
-        owner.release();
-        return v;
+        return v.release();
       }
       case ColClass::LongVarBinary: return made(new CKZLLongVarBinary(b.data(), uint32_t(b.size()), 0));
       case ColClass::Date: return made(new CKZLDate(std::string(b).c_str(), 0));
       case ColClass::Time: return made(new CKZLTime(std::string(b).c_str(), 0));
       case ColClass::Timestamp: return made(new CKZLTimestamp(std::string(b).c_str(), 0));
+      default: break;
     }
   } catch (CXInvalidArg&) {
     vrnk::krnl::raiseValue(col, ("a value that is no valid " + info.typeName).c_str());
