@@ -151,11 +151,12 @@ struct CJDBCResultSet::Impl {
     return columns->columns[column - 1u];
   }
   std::string_view bytes(const Row& row, uint16_t column) const;
-  // The value of a column of the current row, built in its class; the caller owns it.
-  CKZLBaseType* newValue(uint16_t column);
-  // Puts the column's value of the current row into a value of the column's class made for an
-  // earlier row; false for the classes that are made anew for each row.
-  bool refill(CKZLBaseType& value, uint16_t column);
+  // The value of a column of a row, its cell already checked against the column, built in its
+  // class; the caller owns it.
+  CKZLBaseType* newValue(const Row& row, const vrnk::krnl::ColumnInfo& info, uint16_t column);
+  // Puts the column's value of a row (its cell checked) into a value of the column's class made
+  // for an earlier row; false for the classes that are made anew for each row.
+  bool refill(CKZLBaseType& value, const Row& row, const vrnk::krnl::ColumnInfo& info, uint16_t column);
   CKZLTuple& currentTuple();
 };
 

@@ -504,11 +504,8 @@ std::string_view Impl::bytes(const Row& r, uint16_t column) const {
   return b;
 }
 
-CKZLBaseType* Impl::newValue(uint16_t col) {
-  const Row& r = currentRow();
-  const ColumnInfo& info = column(col);
+CKZLBaseType* Impl::newValue(const Row& r, const ColumnInfo& info, uint16_t col) {
   const RowCell& cell = r.cells[col - 1u];
-  checkFit(info, cell, col);
   using vrnk::dt::made;
   if (cell.storage == Storage::Null) return vrnk::krnl::newValueOfType(info.jdbcType);
   // A stored number in a number class (a real in an integral one is whole, by checkFit).
@@ -557,13 +554,10 @@ CKZLBaseType* Impl::newValue(uint16_t col) {
   vrnk::krnl::raiseValue(col, "no value class");
 }
 
-bool Impl::refill(CKZLBaseType& value, uint16_t col) {
-  const ColumnInfo& info = column(col);
+bool Impl::refill(CKZLBaseType& value, const Row& r, const ColumnInfo& info, uint16_t col) {
   // Long values may be shared with a stream that reads them: they are made anew for each row.
   if (info.cls == ColClass::LongVarChar || info.cls == ColClass::LongVarBinary) return false;
-  const Row& r = currentRow();
   const RowCell& cell = r.cells[col - 1u];
-  checkFit(info, cell, col);
   if (cell.storage == Storage::Null) {
     value.setNull(1);
     return true;
@@ -683,13 +677,14 @@ unsigned char CJDBCResultSet::next() {
 
 CKZLBaseType* CJDBCResultSet::GetColDataObj(const uint16_t& column) {
   Impl& d = *m_impl;
-  d.currentRow();
-  d.column(column);
+  const Impl::Row& r = d.currentRow();
+  const ColumnInfo& info = d.column(column);
   CKZLTuple& t = d.currentTuple();
   if (d.built.size() != d.columns->columns.size()) d.built.assign(d.columns->columns.size(), 0);
   if (!d.built[column - 1u]) {
+    checkFit(info, r.cells[column - 1u], column);
     CKZLBaseType* held = t.GetAt(column - 1);
-    if (!held || !d.refill(*held, column)) t.setValue(column - 1, d.newValue(column));
+    if (!held || !d.refill(*held, r, info, column)) t.setValue(column - 1, d.newValue(r, info, column));
     d.built[column - 1u] = 1;
   }
   CKZLBaseType* v = t.GetAt(column - 1);
