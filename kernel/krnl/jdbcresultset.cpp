@@ -726,7 +726,8 @@ struct CellRead {
   const ColumnInfo* info;
 };
 
-CellRead readCell(Impl& d, uint16_t column) {
+// Inlined into every getter: the checks are a few instructions, the call would cost as much.
+[[gnu::always_inline]] inline CellRead readCell(Impl& d, uint16_t column) {
   const Impl::Row& r = d.currentRow();
   const ColumnInfo& info = d.column(column);
   const RowCell& cell = r.cells[column - 1u];
@@ -735,7 +736,7 @@ CellRead readCell(Impl& d, uint16_t column) {
   return {&r, &cell, &info};
 }
 
-int64_t readInt(Impl& d, uint16_t column, int64_t low, int64_t high) {
+inline int64_t readInt(Impl& d, uint16_t column, int64_t low, int64_t high) {
   const CellRead c = readCell(d, column);
   int64_t v = 0;
   switch (c.cell->storage) {
@@ -760,7 +761,7 @@ int64_t readInt(Impl& d, uint16_t column, int64_t low, int64_t high) {
   return v;
 }
 
-double readReal(Impl& d, uint16_t column) {
+inline double readReal(Impl& d, uint16_t column) {
   const CellRead c = readCell(d, column);
   switch (c.cell->storage) {
     case Storage::Null: return 0;
