@@ -126,6 +126,7 @@ struct CJDBCResultSet::Impl {
   const Row* cur = nullptr;  // the current row in the window, null without one
   bool lastNull = false;
   bool closed = false;
+  CKZLString scratch;  // a text value's bytes on their way into a reused value
   CXObject* warnings = nullptr;  // owned chain
 
   ~Impl();
@@ -150,11 +151,12 @@ struct CJDBCResultSet::Impl {
     return columns->columns[column - 1u];
   }
   std::string_view bytes(const Row& row, uint16_t column) const;
-  // The value of a column of the current row, built in its class; the caller owns it.
-  CKZLBaseType* newValue(uint16_t column);
-  // Puts the column's value of the current row into a value of the column's class made for an
-  // earlier row; false for the classes that are made anew for each row.
-  bool refill(CKZLBaseType& value, uint16_t column);
+  // The value of a column of a row, its cell already checked against the column, built in its
+  // class; the caller owns it.
+  CKZLBaseType* newValue(const Row& row, const vrnk::krnl::ColumnInfo& info, uint16_t column);
+  // Puts the column's value of a row (its cell checked) into a value of the column's class made
+  // for an earlier row; false for the classes that are made anew for each row.
+  bool refill(CKZLBaseType& value, const Row& row, const vrnk::krnl::ColumnInfo& info, uint16_t column);
   CKZLTuple& currentTuple();
 };
 

@@ -504,13 +504,22 @@ std::string_view Impl::bytes(const Row& r, uint16_t column) const {
   return b;
 }
 
-CKZLBaseType* Impl::newValue(uint16_t col) {
-  const Row& r = currentRow();
-  const ColumnInfo& info = column(col);
+CKZLBaseType* Impl::newValue(const Row& r, const ColumnInfo& info, uint16_t col) {
   const RowCell& cell = r.cells[col - 1u];
-  checkFit(info, cell, col);
   using vrnk::dt::made;
   if (cell.storage == Storage::Null) return vrnk::krnl::newValueOfType(info.jdbcType);
+  // A stored number in a number class (a real in an integral one is whole, by checkFit).
+  const auto whole = [&cell] { return cell.storage == Storage::Integer ? cell.i : int64_t(cell.d); };
+  switch (info.cls) {
+    case ColClass::Bit:
+      return made(new CKZLBit(int8_t((cell.storage == Storage::Integer ? cell.i != 0 : cell.d != 0) ? 1 : 0)));
+    case ColClass::BigInt: return made(new CKZLBigInt(whole()));
+    case ColClass::SmallInt: return made(new CKZLSmallInt(int16_t(whole())));
+    case ColClass::Integer: return made(new CKZLInteger(int32_t(whole())));
+    case ColClass::Double: return made(new CKZLDouble(cell.storage == Storage::Integer ? double(cell.i) : cell.d));
+    default: break;
+  }
+  // The other classes are made from the value's bytes, a number's as its text.
   std::string text;
   std::string_view b;
   switch (cell.storage) {
@@ -518,31 +527,26 @@ CKZLBaseType* Impl::newValue(uint16_t col) {
     case Storage::Real: text = realText(cell.d), b = text; break;
     default: b = bytes(r, col); break;
   }
-  const CKZLString s(b.data(), int(b.size()));
+  const auto asText = [b] { return CKZLString(b.data(), int(b.size())); };
   try {
     switch (info.cls) {
-      case ColClass::Bit:
-        return made(new CKZLBit(int8_t((cell.storage == Storage::Integer ? cell.i != 0 : cell.d != 0) ? 1 : 0)));
-      case ColClass::BigInt:
-        return made(new CKZLBigInt(cell.storage == Storage::Integer ? cell.i : int64_t(cell.d)));
-      case ColClass::SmallInt:
-        return made(new CKZLSmallInt(int16_t(cell.storage == Storage::Integer ? cell.i : int64_t(cell.d))));
-      case ColClass::Integer:
-        return made(new CKZLInteger(int32_t(cell.storage == Storage::Integer ? cell.i : int64_t(cell.d))));
-      case ColClass::Double:
-        return made(new CKZLDouble(cell.storage == Storage::Integer ? double(cell.i) : cell.d));
-      case ColClass::Numeric: {
+      case ColClass::Numeric:
         if (cell.storage == Storage::Blob) vrnk::krnl::raiseValue(col, "a blob value in a NUMERIC column");
-        CKZLNumeric* v = made(new CKZLNumeric(s));
-        return v;
+        return made(new CKZLNumeric(asText()));
+      case ColClass::Char: return made(new CKZLChar(asText()));
+      case ColClass::VarChar: return made(new CKZLVarChar(asText()));
+      case ColClass::LongVarChar: {
+        // The bytes go straight into the value's buffer, without a text in between.
+        std::unique_ptr<CKZLLongVarChar> v(made(new CKZLLongVarChar()));
+        v->writeStoredData(b.data(), uint32_t(b.size()), -1);
+        v->resetTotalBytesWritten();
+        return v.release();
       }
-      case ColClass::Char: return made(new CKZLChar(s));
-      case ColClass::VarChar: return made(new CKZLVarChar(s));
-      case ColClass::LongVarChar: return made(new CKZLLongVarChar(s));
       case ColClass::LongVarBinary: return made(new CKZLLongVarBinary(b.data(), uint32_t(b.size()), 0));
       case ColClass::Date: return made(new CKZLDate(std::string(b).c_str(), 0));
       case ColClass::Time: return made(new CKZLTime(std::string(b).c_str(), 0));
       case ColClass::Timestamp: return made(new CKZLTimestamp(std::string(b).c_str(), 0));
+      default: break;
     }
   } catch (CXInvalidArg&) {
     vrnk::krnl::raiseValue(col, ("a value that is no valid " + info.typeName).c_str());
@@ -550,13 +554,10 @@ CKZLBaseType* Impl::newValue(uint16_t col) {
   vrnk::krnl::raiseValue(col, "no value class");
 }
 
-bool Impl::refill(CKZLBaseType& value, uint16_t col) {
-  const ColumnInfo& info = column(col);
+bool Impl::refill(CKZLBaseType& value, const Row& r, const ColumnInfo& info, uint16_t col) {
   // Long values may be shared with a stream that reads them: they are made anew for each row.
   if (info.cls == ColClass::LongVarChar || info.cls == ColClass::LongVarBinary) return false;
-  const Row& r = currentRow();
   const RowCell& cell = r.cells[col - 1u];
-  checkFit(info, cell, col);
   if (cell.storage == Storage::Null) {
     value.setNull(1);
     return true;
@@ -576,8 +577,13 @@ bool Impl::refill(CKZLBaseType& value, uint16_t col) {
       case ColClass::VarChar:
         if (cell.storage == Storage::Integer || cell.storage == Storage::Real) return false;
         {
+          // Through the scratch text, whose buffer outlives the row: the value copies it into its
+          // own buffer, so neither allocates once both are large enough.
           const std::string_view b = bytes(r, col);
-          value.setData(static_cast<const void*>(b.data()), uint32_t(b.size()));
+          char* to = scratch.GetBufferSetLength(int(b.size()));
+          if (!b.empty()) std::memcpy(to, b.data(), b.size());
+          value.setData(scratch);
+          if (scratch.GetAllocLength() > int(kSlotKeep)) scratch.Empty();
         }
         return true;
       default: return false;
@@ -671,13 +677,14 @@ unsigned char CJDBCResultSet::next() {
 
 CKZLBaseType* CJDBCResultSet::GetColDataObj(const uint16_t& column) {
   Impl& d = *m_impl;
-  d.currentRow();
-  d.column(column);
+  const Impl::Row& r = d.currentRow();
+  const ColumnInfo& info = d.column(column);
   CKZLTuple& t = d.currentTuple();
   if (d.built.size() != d.columns->columns.size()) d.built.assign(d.columns->columns.size(), 0);
   if (!d.built[column - 1u]) {
+    checkFit(info, r.cells[column - 1u], column);
     CKZLBaseType* held = t.GetAt(column - 1);
-    if (!held || !d.refill(*held, column)) t.setValue(column - 1, d.newValue(column));
+    if (!held || !d.refill(*held, r, info, column)) t.setValue(column - 1, d.newValue(r, info, column));
     d.built[column - 1u] = 1;
   }
   CKZLBaseType* v = t.GetAt(column - 1);
@@ -719,7 +726,8 @@ struct CellRead {
   const ColumnInfo* info;
 };
 
-CellRead readCell(Impl& d, uint16_t column) {
+// Inlined into every getter: the checks are a few instructions, the call would cost as much.
+[[gnu::always_inline]] inline CellRead readCell(Impl& d, uint16_t column) {
   const Impl::Row& r = d.currentRow();
   const ColumnInfo& info = d.column(column);
   const RowCell& cell = r.cells[column - 1u];
@@ -728,7 +736,7 @@ CellRead readCell(Impl& d, uint16_t column) {
   return {&r, &cell, &info};
 }
 
-int64_t readInt(Impl& d, uint16_t column, int64_t low, int64_t high) {
+inline int64_t readInt(Impl& d, uint16_t column, int64_t low, int64_t high) {
   const CellRead c = readCell(d, column);
   int64_t v = 0;
   switch (c.cell->storage) {
@@ -753,7 +761,7 @@ int64_t readInt(Impl& d, uint16_t column, int64_t low, int64_t high) {
   return v;
 }
 
-double readReal(Impl& d, uint16_t column) {
+inline double readReal(Impl& d, uint16_t column) {
   const CellRead c = readCell(d, column);
   switch (c.cell->storage) {
     case Storage::Null: return 0;

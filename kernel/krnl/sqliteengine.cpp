@@ -164,27 +164,29 @@ class SqliteStatement final : public EngineStatement, public EngineCursor {
   }
   int64_t int64(int c) const override { return sqlite3_column_int64(m_stmt, c - 1); }
   double real(int c) const override { return sqlite3_column_double(m_stmt, c - 1); }
+  // Through the row's value object: one column call, then the value reads, which take no lock.
+  // The connection is opened without a mutex of its own, so the value object needs no protection.
   void value(int c, EngineValue& out) const override {
-    switch (sqlite3_column_type(m_stmt, c - 1)) {
+    sqlite3_value* v = sqlite3_column_value(m_stmt, c - 1);
+    switch (sqlite3_value_type(v)) {
       case SQLITE_INTEGER:
         out.storage = Storage::Integer;
-        out.i = sqlite3_column_int64(m_stmt, c - 1);
+        out.i = sqlite3_value_int64(v);
         return;
       case SQLITE_FLOAT:
         out.storage = Storage::Real;
-        out.d = sqlite3_column_double(m_stmt, c - 1);
+        out.d = sqlite3_value_double(v);
         return;
       case SQLITE_TEXT: {
         out.storage = Storage::Text;
-        const unsigned char* t = sqlite3_column_text(m_stmt, c - 1);
-        out.bytes = std::string_view(reinterpret_cast<const char*>(t ? t : reinterpret_cast<const unsigned char*>("")),
-                                     size_t(sqlite3_column_bytes(m_stmt, c - 1)));
+        const unsigned char* t = sqlite3_value_text(v);
+        out.bytes = std::string_view(t ? reinterpret_cast<const char*>(t) : "", size_t(sqlite3_value_bytes(v)));
         return;
       }
       case SQLITE_BLOB: {
         out.storage = Storage::Blob;
-        const void* b = sqlite3_column_blob(m_stmt, c - 1);
-        const int n = sqlite3_column_bytes(m_stmt, c - 1);
+        const void* b = sqlite3_value_blob(v);
+        const int n = sqlite3_value_bytes(v);
         out.bytes = b ? std::string_view(static_cast<const char*>(b), size_t(n)) : std::string_view();
         return;
       }
