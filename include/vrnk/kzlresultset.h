@@ -27,6 +27,7 @@
 class CKZLBaseType;
 class CKZLBinaryType;
 class CKZLDBInfo;
+class CKZLOutputStream;
 class CKZLRecord;
 
 // The kind of per-row data a tuple carries.
@@ -435,6 +436,14 @@ class VRNK_EXPORT CJDBCResultSet : public CKZLResultSet {
   // changes. RSET "8006" without a current row, "8004" for a column outside the result or a
   // stored value that does not fit its column.
   virtual CKZLBaseType* GetColDataObj(const uint16_t& column);
+  // The current row's values in their wire encodings, columns 1 to the column count, byte for
+  // byte as GetColDataObj's values write them, built straight from the row in the stream's buffer
+  // after `header` bytes left for the caller to fill. Returns where those bytes begin, or null
+  // with nothing written when the row takes the general way: no current row, a value
+  // GetColDataObj would refuse or that is built in a class of its own (long values, dates and
+  // times, decimals not already in plain form), or a row that does not fit the buffer's free
+  // space whole (or objects are traced).
+  char* encodeCurrentRow(CKZLOutputStream& out, int header);
 
  protected:
   // The most rows the result set gives (0 for no limit).

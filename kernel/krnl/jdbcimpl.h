@@ -127,6 +127,13 @@ struct CJDBCResultSet::Impl {
   bool lastNull = false;
   bool closed = false;
   CKZLString scratch;  // a text value's bytes on their way into a reused value
+  // The text of a number in a text or decimal column, made for a row's direct encoding.
+  struct NumberText {
+    static constexpr int kSize = 32;
+    char bytes[kSize];
+    uint8_t length = 0;
+  };
+  std::vector<NumberText> numberTexts;  // one per column
   CXObject* warnings = nullptr;  // owned chain
 
   ~Impl();

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <limits>
 
 #include "jdbcimpl.h"
+#include "vrnk/kzlstream.h"
 #include "vrnk/valuetypes.h"
 
 using vrnk::krnl::ColClass;
@@ -188,25 +190,50 @@ bool isDateTime(ColClass c) { return c == ColClass::Date || c == ColClass::Time 
   vrnk::krnl::raiseValue(column, (std::string(storage) + " value in a " + info.typeName + " column").c_str());
 }
 
-// Refuses a stored value that does not fit its column's class.
-inline void checkFit(const ColumnInfo& info, const RowCell& cell, uint16_t column) {
+// Null when a stored value fits its column's class; otherwise the words of its refusal.
+inline const char* misfit(const ColumnInfo& info, const RowCell& cell) {
   switch (cell.storage) {
-    case Storage::Null: return;
+    case Storage::Null: return nullptr;
     case Storage::Integer:
-      if (isDateTime(info.cls)) refuseFit(info, "an integer", column);
-      return;
+      return isDateTime(info.cls) ? "an integer" : nullptr;
     case Storage::Real:
       if (isIntegral(info.cls) && (std::trunc(cell.d) != cell.d || std::fabs(cell.d) >= 9.2e18))
-        refuseFit(info, "a fractional", column);
-      if (isDateTime(info.cls)) refuseFit(info, "a real", column);
-      return;
+        return "a fractional";
+      return isDateTime(info.cls) ? "a real" : nullptr;
     case Storage::Text:
-      if (isIntegral(info.cls) || info.cls == ColClass::Double) refuseFit(info, "a text", column);
-      return;
+      return isIntegral(info.cls) || info.cls == ColClass::Double ? "a text" : nullptr;
     case Storage::Blob:
-      if (!isTextual(info.cls)) refuseFit(info, "a blob", column);
-      return;
+      return isTextual(info.cls) ? nullptr : "a blob";
   }
+  return nullptr;
+}
+
+// Refuses a stored value that does not fit its column's class.
+inline void checkFit(const ColumnInfo& info, const RowCell& cell, uint16_t column) {
+  if (const char* words = misfit(info, cell)) [[unlikely]] refuseFit(info, words, column);
+}
+
+// Whether a text is a decimal in the plain form the decimal class keeps unchanged:
+// [-](0|[1-9][0-9]*)[.[0-9]+], not a negative zero, at most 400 characters.
+bool plainDecimal(std::string_view text) {
+  if (text.empty() || text.size() > 400) return false;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (p == end || *p < '0' || *p > '9') return false;
+  const char* const digits = p;
+  if (*p++ != '0')
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+  if (p < end) {
+    if (*p != '.' || ++p == end) return false;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    if (p != end) return false;
+  }
+  if (!negative) return true;
+  for (p = digits; p < end; ++p)
+    if (*p != '0' && *p != '.') return true;
+  return false;
 }
 
 }  // namespace
@@ -690,6 +717,130 @@ CKZLBaseType* CJDBCResultSet::GetColDataObj(const uint16_t& column) {
   CKZLBaseType* v = t.GetAt(column - 1);
   d.lastNull = v->isNull() != 0;
   return v;
+}
+
+namespace {
+
+// The wire code of a column class's values; 0 for the classes that are always built as values.
+int16_t directCode(ColClass c) {
+  switch (c) {
+    case ColClass::Bit: return vrnk::dt::kWireBit;
+    case ColClass::BigInt: return vrnk::dt::kWireBigInt;
+    case ColClass::SmallInt: return vrnk::dt::kWireSmallInt;
+    case ColClass::Integer: return vrnk::dt::kWireInteger;
+    case ColClass::Double: return vrnk::dt::kWireDouble;
+    case ColClass::Numeric: return vrnk::dt::kWireNumeric;
+    case ColClass::Char: return vrnk::dt::kWireChar;
+    case ColClass::VarChar: return vrnk::dt::kWireVarChar;
+    default: return 0;
+  }
+}
+
+// A number's text as the value builders make it: decimal digits, or the shortest text of a real.
+uint8_t numberText(const RowCell& cell, char* to) {
+  const auto r = cell.storage == Storage::Integer ? std::to_chars(to, to + Impl::NumberText::kSize, cell.i)
+                                                  : std::to_chars(to, to + Impl::NumberText::kSize, cell.d);
+  return uint8_t(r.ptr - to);
+}
+
+template <class T>
+inline char* putNumber(char* at, T v) {
+  vrnk::transport::storeUnaligned(at, vrnk::transport::wireOrder(v));
+  return at + sizeof v;
+}
+
+}  // namespace
+
+// Two passes over the row: the first checks each value and sums the encodings' length (every
+// value GetColDataObj would refuse, or build through a class of its own, sends the row the general
+// way), the second builds them in the bytes claimed for the whole row.
+char* CJDBCResultSet::encodeCurrentRow(CKZLOutputStream& out, int header) {
+  Impl& d = *m_impl;
+  if (d.closed || !d.cur || header < 0) return nullptr;
+  const Impl::Row& r = *d.cur;
+  const std::vector<ColumnInfo>& cols = d.columns->columns;
+  const size_t n = cols.size();
+  if (d.numberTexts.size() != n) d.numberTexts.resize(n);
+  using vrnk::dt::kWireHeader;
+  uint64_t total = uint64_t(header);
+  for (size_t c = 0; c < n; ++c) {
+    const ColumnInfo& info = cols[c];
+    const RowCell& cell = r.cells[c];
+    if (misfit(info, cell)) return nullptr;
+    total += kWireHeader;
+    if (cell.storage == Storage::Null) {
+      if (!directCode(info.cls)) return nullptr;
+      continue;
+    }
+    switch (info.cls) {
+      case ColClass::Bit: total += 1; break;
+      case ColClass::SmallInt: total += 2; break;
+      case ColClass::Integer: total += 4; break;
+      case ColClass::BigInt:
+      case ColClass::Double: total += 8; break;
+      case ColClass::Numeric:
+      case ColClass::Char:
+      case ColClass::VarChar: {
+        std::string_view text;
+        if (cell.storage == Storage::Integer || cell.storage == Storage::Real) {
+          Impl::NumberText& t = d.numberTexts[c];
+          t.length = numberText(cell, t.bytes);
+          text = std::string_view(t.bytes, t.length);
+        } else {
+          if (info.cls == ColClass::Numeric && cell.storage == Storage::Blob) return nullptr;
+          text = d.bytes(r, uint16_t(c + 1));
+        }
+        // A decimal's text goes as it is only when it is in the form its class keeps.
+        if (info.cls == ColClass::Numeric && !plainDecimal(text)) return nullptr;
+        // A value too long for one encoding is refused by the general way, after the values
+        // before it.
+        if (kWireHeader + 4 + text.size() > vrnk::dt::kMaxWireValue) return nullptr;
+        total += 4 + text.size();
+        break;
+      }
+      default: return nullptr;
+    }
+  }
+  if (total > uint64_t(INT32_MAX)) return nullptr;
+  char* const start = out.claimBytes(int(total));
+  if (!start) return nullptr;
+  char* at = start + header;
+  for (size_t c = 0; c < n; ++c) {
+    const ColumnInfo& info = cols[c];
+    const RowCell& cell = r.cells[c];
+    const bool null = cell.storage == Storage::Null;
+    at[0] = char(directCode(info.cls));
+    vrnk::transport::storeUnaligned(at + 1, vrnk::transport::wireOrder(uint16_t(c + 1)));
+    at[3] = char(null ? 1 : 0);
+    at += kWireHeader;
+    if (null) continue;
+    const bool integer = cell.storage == Storage::Integer;
+    // A real in an integral class is whole and within range (misfit).
+    const int64_t whole = integer ? cell.i : int64_t(cell.d);
+    switch (info.cls) {
+      case ColClass::Bit: *at++ = char((integer ? cell.i != 0 : cell.d != 0) ? 1 : 0); break;
+      case ColClass::SmallInt: at = putNumber(at, uint16_t(int16_t(whole))); break;
+      case ColClass::Integer: at = putNumber(at, uint32_t(int32_t(whole))); break;
+      case ColClass::BigInt: at = putNumber(at, uint64_t(whole)); break;
+      case ColClass::Double: at = putNumber(at, std::bit_cast<uint64_t>(integer ? double(cell.i) : cell.d)); break;
+      default: {
+        std::string_view text;
+        if (integer || cell.storage == Storage::Real) {
+          const Impl::NumberText& t = d.numberTexts[c];
+          text = std::string_view(t.bytes, t.length);
+        } else {
+          text = d.bytes(r, uint16_t(c + 1));
+        }
+        at = putNumber(at, uint32_t(text.size()));
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        at += text.size();
+        break;
+      }
+    }
+  }
+  // As after GetColDataObj of the last column.
+  if (n > 0) d.lastNull = r.cells[n - 1].storage == Storage::Null;
+  return start;
 }
 
 void CJDBCResultSet::close() {

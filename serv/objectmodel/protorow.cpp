@@ -82,3 +82,24 @@ void ProtoRow::write(CKZLOutputStream& s) {
   }
   if (KZLPerfCounters* block = pCounterBlock) vrnk::perfAdd(block->rowsWritten, 1);
 }
+
+// The row's header (kind, number, value count) goes in front of the values the result set built
+// in the bytes claimed for the whole row.
+bool ProtoRow::writeResultSetRow(CKZLOutputStream& s, CJDBCResultSet& resultSet, int kind, int rowNumber) {
+  CJDBCResultSetMetaData* meta = resultSet.getMetaData();
+  if (kind == ROW_END || !meta) return false;
+  const uint16_t count = meta->getColumnCount();
+  if (count > 0x7FFF) return false;
+  constexpr int kHeader = 10;
+  char* at = resultSet.encodeCurrentRow(s, kHeader);
+  if (!at) return false;
+  using vrnk::transport::storeUnaligned;
+  using vrnk::transport::wireOrder;
+  at[0] = char(PROTO_ROW);
+  storeUnaligned(at + 1, wireOrder(uint16_t(1)));
+  at[3] = char(kind);
+  storeUnaligned(at + 4, wireOrder(uint32_t(rowNumber)));
+  storeUnaligned(at + 8, wireOrder(uint16_t(count)));
+  if (KZLPerfCounters* block = pCounterBlock) vrnk::perfAdd(block->rowsWritten, 1);
+  return true;
+}

@@ -9,6 +9,7 @@
 
 #include "vrnk/exceptions.h"
 #include "vrnk/export.h"
+#include "vrnk/kzlresultset.h"
 #include "vrnk/kzlstream.h"
 #include "vrnk/valuetypes.h"
 #include "vrnk/webprotocol.h"
@@ -56,6 +57,12 @@ class VRNK_EXPORT ProtoRow : public WebProtocol {
 
   // Appends a value of a reply row (not owned; null is refused with CXVerification "5501").
   void addValue(CKZLBaseType* value);
+
+  // Writes the row a result set stands on as a reply row of a kind and row number, exactly as a
+  // row of its GetColDataObj values would be written, its values encoded straight from the result
+  // set's row. Returns false with nothing written when the row must take that general way (see
+  // CJDBCResultSet::encodeCurrentRow).
+  static bool writeResultSetRow(CKZLOutputStream& s, CJDBCResultSet& resultSet, int kind, int rowNumber);
 
   // Stores the received values into the view's record at the row number, each by its column:
   // the view goes to the row (CXResultSet "8006" when it has none), then every column is checked

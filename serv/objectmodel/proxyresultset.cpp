@@ -109,9 +109,14 @@ void ProxyJDBCResultSet::fetchRows(WebArgs& args) {
   const int32_t count = args.i32(0);
   const int32_t first = args.i32(1);
   const int64_t end = blockEnd(count, first);
+  // The rows are moved to without building their values: each is encoded straight from the
+  // result set's row, or, where it cannot be, written from its values (which raise as they
+  // would have on the move).
+  CKZLOutputStream* out = getReplyStream();
   for (int64_t row = first; row < end; ++row) {
-    if (m_resultSet->goTo(int32_t(row))) {
-      replyResultSetRow(m_resultSet, ROW_VALUES, 1);
+    if (m_resultSet->GetRow(int32_t(row))) {
+      if (!out || !ProtoRow::writeResultSetRow(*out, *m_resultSet, ROW_VALUES, 1))
+        replyResultSetRow(m_resultSet, ROW_VALUES, 1);
     } else {
       replyResultSetRow(m_resultSet, ROW_END, 0);
       break;

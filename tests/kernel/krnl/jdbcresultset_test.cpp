@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "jdbctest.h"
+#include "vrnk/kzlpipe.h"
+#include "vrnk/kzlstream.h"
 
 using namespace jdbctest;
 
@@ -373,6 +375,139 @@ TEST_F(ResultSetTest, LargeRowsLeaveTheWindowAndAreReadAgain) {
     ASSERT_EQ(size_t(b.GetLength()), 1048576 + tail.size());
     EXPECT_EQ(std::string(static_cast<const char*>(b) + 1048576, tail.size()), tail);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string hex(const std::string& s) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : s) out += digits[c >> 4], out += digits[c & 15], out += ' ';
+  return out;
+}
+
+// Frames a stream sends, joined.
+class JoinedPipe : public CKZLPipe {
+ public:
+  int Write(int, const char* data, int length) override {
+    bytes.append(data, size_t(length));
+    return length + kHeaderSize;
+  }
+  SOCKET Connect() override { return INVALID_SOCKET; }
+  void Close() override {}
+  std::string bytes;
+};
+
+// The current row as encodeCurrentRow builds it (behind two header bytes it leaves), or "general"
+// when it leaves the row to the values, having written nothing.
+std::string encoded(CJDBCResultSet* rs, int capacity = 30000) {
+  JoinedPipe pipe;
+  CKZLOutputStream out(capacity);
+  out.attach(1, &pipe);
+  char* at = rs->encodeCurrentRow(out, 2);
+  if (!at) {
+    out.flush();
+    return pipe.bytes.empty() ? "general" : "general, but bytes were written";
+  }
+  at[0] = 'h', at[1] = 'h';
+  out.flush();
+  EXPECT_EQ(pipe.bytes.substr(0, 2), "hh");
+  return pipe.bytes.substr(2);
+}
+
+// The current row's values written one by one, as a reply row carries them; the error code when
+// one is refused.
+std::string written(CJDBCResultSet* rs) {
+  JoinedPipe pipe;
+  CKZLOutputStream out(30000);
+  out.attach(1, &pipe);
+  try {
+    const uint16_t n = rs->getMetaData()->getColumnCount();
+    for (uint16_t c = 1; c <= n; ++c) rs->GetColDataObj(c)->write(out, c);
+  } catch (CXObject& e) {
+    return std::string(e.getErrorCode()) + std::string(e.getLogFormattedMessage());
+  }
+  out.flush();
+  return pipe.bytes;
+}
+
+TEST_F(ResultSetTest, RowsEncodedDirectlyAreTheBytesTheirValuesWrite) {
+  struct Case {
+    const char* declared;
+    const char* values;  // the rows, as SQL
+    bool direct;         // encoded directly (else left to the values)
+  } cases[] = {
+      {"BOOLEAN", "(1), (0), (NULL), (-3)", true},
+      {"INTEGER", "(9223372036854775807), (-9223372036854775808), (0), (NULL)", true},
+      {"DOUBLE", "(0.1), (-2.5), (7), (1e300), (-0.0), (NULL)", true},
+      {"NUMERIC(10,2)", "(12.50), (3), (-0.25), (100), (NULL), (9007199254740993), (0)", true},
+      // Reals whose shortest text has an exponent, and texts that are no decimal.
+      {"NUMERIC(10,2)", "(1e21), (0.0001), ('many'), (x'01')", false},
+      {"CHAR(5)", "('ab'), (''), (12), (2.5), (x'00ff'), (NULL)", true},
+      {"VARCHAR(20)", "('abc'), ('\xc3\xa9t\xc3\xa9'), (x'610062'), (-7), (1e-7), (NULL)", true},
+      // A text too long for one encoding is refused by the values.
+      {"VARCHAR(20)", "(printf('%.40000c', 'x'))", false},
+      // Classes always built as values, and values that do not fit their column.
+      {"TEXT", "('long'), (NULL)", false},
+      {"BLOB", "(x'0102')", false},
+      {"DATE", "('1999-12-31'), (NULL)", false},
+      {"TIMESTAMP", "('2000-01-01 00:00:00')", false},
+      {"INTEGER", "('abc'), (x'00')", false},
+      {"DOUBLE", "('xyz')", false},
+  };
+  int table = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.declared) + " " + k.values);
+    const std::string e = "e" + std::to_string(++table);
+    refExec("CREATE TABLE " + e + "(k INTEGER, v " + k.declared + ");" + "CREATE TABLE src(v); INSERT INTO src VALUES " +
+            k.values + ";" + "INSERT INTO " + e + " SELECT rowid, v FROM src; DROP TABLE src;");
+    CJDBCResultSet* rs = stmt->executeQuery(CKZLString(("SELECT k, v FROM " + e + " ORDER BY k").c_str()));
+    int rows = 0;
+    while (rs->next()) {
+      ++rows;
+      SCOPED_TRACE(rows);
+      const std::string direct = encoded(rs);
+      if (k.direct) EXPECT_EQ(hex(direct), hex(written(rs)));
+      else EXPECT_EQ(direct, "general");
+    }
+    EXPECT_GT(rows, 0);
+  }
+}
+
+TEST_F(ResultSetTest, DirectEncodingsOfExpressionsAndCutTexts) {
+  // An expression takes the class of its first value: later numbers go as their texts.
+  CJDBCResultSet* rs = stmt->executeQuery(
+      "SELECT v, 1.5, 2, NULL FROM (SELECT 'a' AS v UNION ALL SELECT 2.5 UNION ALL SELECT 7 UNION ALL SELECT NULL)");
+  for (int row = 1; row <= 4; ++row) {
+    ASSERT_EQ(rs->next(), 1);
+    EXPECT_EQ(hex(encoded(rs)), hex(written(rs))) << row;
+  }
+  // Texts are cut to the statement's field size; numbers made texts are not.
+  refExec("CREATE TABLE f(c CHAR(9), v VARCHAR(9), n NUMERIC); INSERT INTO f VALUES ('abcdef', 'ghijkl', 123456);"
+          "INSERT INTO f VALUES (123456, 1234.5, 2);");
+  CJDBCStatement* cut = conn->createStatement();
+  cut->setMaxFieldSize(3);
+  rs = cut->executeQuery("SELECT c, v, n FROM f");
+  for (int row = 1; row <= 2; ++row) {
+    ASSERT_EQ(rs->next(), 1);
+    const std::string direct = encoded(rs);
+    EXPECT_EQ(hex(direct), hex(written(rs))) << row;
+    if (row == 1) {
+      EXPECT_NE(direct.find("abc"), std::string::npos);
+      EXPECT_EQ(direct.find("abcd"), std::string::npos);
+    }
+  }
+  // A row that does not fit the stream's free space is left to the values, nothing written.
+  rs = stmt->executeQuery("SELECT c, v, n FROM f");
+  ASSERT_EQ(rs->next(), 1);
+  EXPECT_EQ(encoded(rs, 20), "general");
+  EXPECT_EQ(written(rs).size(), size_t(3 * 4 + 4 + 6 + 4 + 6 + 4 + 6));
+  // Without a current row there is nothing to encode.
+  rs = stmt->executeQuery("SELECT c FROM f WHERE 0");
+  EXPECT_EQ(rs->next(), 0);
+  EXPECT_EQ(encoded(rs), "general");
 }
 
 }  // namespace

@@ -235,3 +235,62 @@ TEST_F(ProxiesTest, DeletesInEveryOrderNeverTouchFreedObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProxiesTest, FetchedBlocksAreTheRowsOfTheirValuesFrameForFrame) {
+  const int conn = connect();
+  const int stmt = firstInt(invoke(conn, 0));
+  update(stmt, "CREATE TABLE ft (k INTEGER, d DOUBLE, s VARCHAR(20), n NUMERIC(10,2), t TEXT)");
+  // Rows the values encode directly, rows with a value of a class of its own (a decimal with an
+  // exponent, a long text), and at row 250 a value that does not fit its column.
+  update(stmt,
+         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300) INSERT INTO ft "
+         "SELECT x, x * 0.25, CASE WHEN x % 7 = 0 THEN NULL ELSE 'name-' || x END, "
+         "CASE WHEN x % 50 = 0 THEN 1e21 ELSE x % 100 + 0.5 END, CASE WHEN x % 90 = 0 THEN 'long' END FROM c");
+  update(stmt, "UPDATE ft SET k = 'abc' WHERE rowid = 250");
+  const std::string query = "SELECT k, d, s, n FROM ft ORDER BY rowid";
+  const std::string withText = "SELECT k, d, s, n, t FROM ft ORDER BY rowid";
+  // The same blocks fetched through the proxy and written from each row's values, in a small
+  // reply buffer, so that rows fall on frame boundaries.
+  for (const std::string& sql : {query, withText}) {
+    SCOPED_TRACE(sql);
+    const int fetched = firstInt(invoke(firstInt(invoke(conn, 0)), 0, stringField(0, sql)));
+    const int general = firstInt(invoke(firstInt(invoke(conn, 0)), 0, stringField(0, sql)));
+    ASSERT_GE(fetched, 2000);
+    ASSERT_GE(general, 2000);
+    CJDBCResultSet* rs = static_cast<ProxyJDBCResultSet*>(root->findObject(general))->getResultSet();
+    for (const auto& [count, first] : std::vector<std::pair<int, int>>{{200, 1}, {100, 201}, {60, 251}}) {
+      SCOPED_TRACE(first);
+      ProtoRequest request;
+      auto in = input(objtest::request("proxy,invoke", intField(0, count) + intField(1, first)));
+      request.read(*in);
+      Reply got(256);
+      root->invokeObject(fetched, 1, &request, &got.out);
+      got.out.flush();
+      Reply want(256);
+      WebProxy writer;
+      writer.setReplyStream(&want.out);
+      WebProtocol::writeLIST(want.out);
+      try {
+        for (int row = first; row < first + count; ++row) {
+          if (!rs->goTo(row)) {
+            writer.replyResultSetRow(rs, ROW_END, 0);
+            break;
+          }
+          writer.replyResultSetRow(rs, ROW_VALUES, 1);
+        }
+      } catch (CXObject& e) {
+        writer.replyException(&e, 0);
+      }
+      WebProtocol::writeEOT(want.out, nullptr);
+      want.out.flush();
+      ASSERT_EQ(got.pipe.frames.size(), want.pipe.frames.size());
+      EXPECT_GT(got.pipe.frames.size(), size_t(2));
+      for (size_t f = 0; f < got.pipe.frames.size(); ++f)
+        EXPECT_EQ(hex(got.pipe.frames[f].payload), hex(want.pipe.frames[f].payload)) << f;
+    }
+  }
+}
+
+}  // namespace
