@@ -743,6 +743,51 @@ uint8_t numberText(const RowCell& cell, char* to) {
   return uint8_t(r.ptr - to);
 }
 
+// The plain decimal text of a real that has a short exact decimal form: the fewest fraction
+// digits s (up to 15) for which an integer m below 10^15 gives m / 10^s == d. The division of two
+// exact doubles is rounded once, as reading the text "m with s fraction digits" is, so the text
+// reads back to d. Below 10^15 at most one m of a scale lies within the real's rounding interval,
+// and the product d * 10^s is off by less than 0.11, so rounding it finds that m: the first scale
+// that works gives the shortest digits that read back, the digits the shortest text of the real
+// holds. The decimal class's plain form of that text is the text made here. False for other reals
+// (their texts are made the long way).
+bool shortDecimalText(double d, char* to, uint8_t& length) {
+  static constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (!(std::fabs(d) < 1e15)) return false;
+  for (int scale = 0; scale < 16; ++scale) {
+    const double scaled = d * kPowers[scale];
+    if (!(std::fabs(scaled) < 1e15)) return false;
+    const double m = std::nearbyint(scaled);
+    if (m / kPowers[scale] != d) continue;
+    uint64_t u = uint64_t(std::fabs(m));
+    char digits[20];
+    int n = 0;
+    do {
+      digits[n++] = char('0' + u % 10);
+      u /= 10;
+    } while (u);
+    char* p = to;
+    // Zero has no sign (a negative zero among them).
+    if (m < 0) *p++ = '-';
+    if (n <= scale) {
+      *p++ = '0';
+      *p++ = '.';
+      for (int z = n; z < scale; ++z) *p++ = '0';
+      while (n) *p++ = digits[--n];
+    } else {
+      while (n > scale) *p++ = digits[--n];
+      if (scale) {
+        *p++ = '.';
+        while (n) *p++ = digits[--n];
+      }
+    }
+    length = uint8_t(p - to);
+    return true;
+  }
+  return false;
+}
+
 template <class T>
 inline char* putNumber(char* at, T v) {
   vrnk::transport::storeUnaligned(at, vrnk::transport::wireOrder(v));
@@ -784,7 +829,9 @@ char* CJDBCResultSet::encodeCurrentRow(CKZLOutputStream& out, int header) {
         std::string_view text;
         if (cell.storage == Storage::Integer || cell.storage == Storage::Real) {
           Impl::NumberText& t = d.numberTexts[c];
-          t.length = numberText(cell, t.bytes);
+          // A decimal's real goes in its plain form, the short way when it has one.
+          if (info.cls != ColClass::Numeric || cell.storage != Storage::Real || !shortDecimalText(cell.d, t.bytes, t.length))
+            t.length = numberText(cell, t.bytes);
           text = std::string_view(t.bytes, t.length);
         } else {
           if (info.cls == ColClass::Numeric && cell.storage == Storage::Blob) return nullptr;

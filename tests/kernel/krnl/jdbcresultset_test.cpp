@@ -2,6 +2,7 @@
 // reads, stored values that do not fit their column, random access beyond the row window, column
 // numbers from a client, result-set metadata, and the cursor rule of the view classes.
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "jdbctest.h"
@@ -442,9 +443,9 @@ TEST_F(ResultSetTest, RowsEncodedDirectlyAreTheBytesTheirValuesWrite) {
       {"BOOLEAN", "(1), (0), (NULL), (-3)", true},
       {"INTEGER", "(9223372036854775807), (-9223372036854775808), (0), (NULL)", true},
       {"DOUBLE", "(0.1), (-2.5), (7), (1e300), (-0.0), (NULL)", true},
-      {"NUMERIC(10,2)", "(12.50), (3), (-0.25), (100), (NULL), (9007199254740993), (0)", true},
-      // Reals whose shortest text has an exponent, and texts that are no decimal.
-      {"NUMERIC(10,2)", "(1e21), (0.0001), ('many'), (x'01')", false},
+      {"NUMERIC(10,2)", "(12.50), (3), (-0.25), (100), (NULL), (9007199254740993), (0), (0.0001), (1e-7)", true},
+      // Large reals whose shortest text has an exponent, and texts that are no decimal.
+      {"NUMERIC(10,2)", "(1e21), (-1.5e300), ('many'), (x'01')", false},
       {"CHAR(5)", "('ab'), (''), (12), (2.5), (x'00ff'), (NULL)", true},
       {"VARCHAR(20)", "('abc'), ('\xc3\xa9t\xc3\xa9'), (x'610062'), (-7), (1e-7), (NULL)", true},
       // A text too long for one encoding is refused by the values.
@@ -474,6 +475,36 @@ TEST_F(ResultSetTest, RowsEncodedDirectlyAreTheBytesTheirValuesWrite) {
     }
     EXPECT_GT(rows, 0);
   }
+}
+
+TEST_F(ResultSetTest, DecimalsOfRealsEncodeAsTheirValuesWrite) {
+  // Reals of every size and number of decimals, near the limits of the short form and beyond it.
+  std::string values = "(0.1), (0.2), (0.30000000000000004), (-0.0), (5e-324), (1e-15), (1.5e-7), (100000),"
+                       "(999999999999999.9), (99999999999999.99), (1e15), (123456789012.345), (2.5e-5),"
+                       "(0.1e-3), (-1234.5678), (4503599627370497), (9007199254740993.0), (1e22), (-1e300)";
+  uint64_t seed = 12345;
+  const auto next = [&seed] { return (seed = seed * 6364136223846793005u + 1442695040888963407u) >> 33; };
+  for (int i = 0; i < 3000; ++i) {
+    const int decimals = int(next() % 10);
+    const int64_t mantissa = int64_t(next() % 100000000) * (next() % 2 ? 1 : -1);
+    char text[64];
+    std::snprintf(text, sizeof text, ", (%lld.0e-%d)", static_cast<long long>(mantissa), decimals);
+    values += text;
+    std::snprintf(text, sizeof text, ", (%.17g)", double(next()) / double(1 + next() % 100000) * 1e-3);
+    values += text;
+  }
+  refExec("CREATE TABLE dec(n NUMERIC(10,2)); INSERT INTO dec VALUES " + values + ";");
+  CJDBCResultSet* rs = stmt->executeQuery("SELECT n FROM dec ORDER BY rowid");
+  int rows = 0, direct = 0;
+  while (rs->next()) {
+    ++rows;
+    const std::string got = encoded(rs);
+    if (got == "general") continue;
+    ++direct;
+    EXPECT_EQ(hex(got), hex(written(rs))) << rows;
+  }
+  EXPECT_EQ(rows, 6019);
+  EXPECT_GT(direct, 5900);
 }
 
 TEST_F(ResultSetTest, DirectEncodingsOfExpressionsAndCutTexts) {
