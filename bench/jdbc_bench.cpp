@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,16 @@ class Client {
     Reply last;
     for (; m_pending > 0; --m_pending) last = readReply();
     return last;
+  }
+  // Sends what is queued without waiting; next() reads the oldest reply not yet read.
+  void send() {
+    if (::send(m_fd, m_out.data(), m_out.size(), MSG_NOSIGNAL) != ssize_t(m_out.size())) std::abort();
+    m_out.clear();
+  }
+  Reply next() {
+    if (m_pending <= 0) std::abort();
+    --m_pending;
+    return readReply();
   }
   Reply call(const std::string& text, const std::string& params = "") {
     queue(text, params);
@@ -395,6 +406,23 @@ void rate(const std::string& key, double perSecond) {
   g_rates[key] += perSecond;  // threads add up
 }
 
+// The fetch runs are repeated, interleaved with each other: each figure is the median of its runs.
+std::map<std::string, std::vector<double>> g_fetchRuns;
+constexpr int kFetchRepetitions = 5;
+
+void fetchRate(const std::string& key, double perSecond) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  std::vector<double>& runs = g_fetchRuns[key];
+  runs.push_back(perSecond);
+  std::vector<double> sorted = runs;
+  std::sort(sorted.begin(), sorted.end());
+  g_rates[key] = sorted[sorted.size() / 2];
+}
+
+// Each block's request goes out before the block before it is parsed, as a driver reading ahead
+// would send it: the server answers the requests of a connection in order, so it writes the next
+// block while the client walks the current one row by row and value by value. The request sent
+// past the end is answered with the end marker alone and read too.
 void fetchOurs(benchmark::State& state, bool compressed) {
   Client c(compressed ? g_compressed.port : g_plain.port);
   const int conn = connectBench(c);
@@ -407,14 +435,23 @@ void fetchOurs(benchmark::State& state, bool compressed) {
       break;
     }
     int rows = 0;
-    for (int first = 1; first <= kRows + kFetchBlock; first += kFetchBlock) {
-      const Reply r = c.call(invoke(rs, 1), intParam(0, kFetchBlock) + intParam(1, first));
+    int first = 1;
+    const auto request = [&] {
+      c.queue(invoke(rs, 1), intParam(0, kFetchBlock) + intParam(1, first));
+      c.send();
+      first += kFetchBlock;
+    };
+    request();
+    while (true) {
+      request();
+      const Reply r = c.next();
       rows += r.rows;
-      if (r.end || r.error) break;
+      if (r.end || r.error || first > kRows + 3 * kFetchBlock) break;
     }
+    c.next();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (rows != kRows) state.SkipWithError("wrong row count");
-    rate(compressed ? "fetch/compressed" : "fetch/plain", rows / seconds);
+    fetchRate(compressed ? "fetch/compressed" : "fetch/plain", rows / seconds);
     c.queue("proxy,delete," + std::to_string(rs));
     c.queue(invoke(stmt, 3));  // a reply to wait for after the delete, which has none
     c.run();
@@ -434,7 +471,7 @@ void fetchTheirs(benchmark::State& state) {
     PQclear(r);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (rows != kRows) state.SkipWithError("wrong row count");
-    rate("fetch/pg", rows / seconds);
+    fetchRate("fetch/pg", rows / seconds);
   }
   PQfinish(conn);
 }
@@ -549,9 +586,11 @@ int main(int argc, char** argv) {
   g_pg = loadPostgres();
   if (!g_pg.ok) std::fprintf(stderr, "jdbc_bench: no PostgreSQL cluster; its runs are skipped\n");
 
-  benchmark::RegisterBenchmark("fetch/plain", fetchOurs, false)->Iterations(1)->UseRealTime();
-  benchmark::RegisterBenchmark("fetch/compressed", fetchOurs, true)->Iterations(1)->UseRealTime();
-  if (g_pg.ok) benchmark::RegisterBenchmark("fetch/pg", fetchTheirs)->Iterations(1)->UseRealTime();
+  for (int rep = 0; rep < kFetchRepetitions; ++rep) {
+    benchmark::RegisterBenchmark("fetch/plain", fetchOurs, false)->Iterations(1)->UseRealTime();
+    benchmark::RegisterBenchmark("fetch/compressed", fetchOurs, true)->Iterations(1)->UseRealTime();
+    if (g_pg.ok) benchmark::RegisterBenchmark("fetch/pg", fetchTheirs)->Iterations(1)->UseRealTime();
+  }
   for (int clients : {1, 16}) {
     const int trips = clients == 1 ? 20000 : 4000;
     benchmark::RegisterBenchmark("lookup/ours", lookupOurs)->Threads(clients)->Iterations(trips)->UseRealTime();
@@ -575,6 +614,14 @@ int main(int argc, char** argv) {
   std::printf("ratio = ours / PostgreSQL's rate (goal >= 1). A lookup is setInt and executeQuery "
               "sent together, then one fetch; an INSERT is its five setters and executeUpdate sent "
               "together.\n");
+
+  for (const auto& [key, runs] : g_fetchRuns) {
+    std::printf("%s runs (rows/s):", key.c_str());
+    for (double r : runs) std::printf(" %.0f", r);
+    std::printf("\n");
+  }
+  std::printf("fetch: medians of %d interleaved runs; our client asks for each block before it parses "
+              "the one before it.\n", kFetchRepetitions);
 
   stopServer(g_plain);
   stopServer(g_compressed);

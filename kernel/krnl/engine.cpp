@@ -9,6 +9,10 @@
 namespace vrnk::krnl {
 
 EngineCursor::~EngineCursor() = default;
+
+void EngineCursor::values(int count, EngineValue* out) const {
+  for (int c = 1; c <= count; ++c) value(c, out[c - 1]);
+}
 EngineStatement::~EngineStatement() = default;
 EngineCatalog::~EngineCatalog() = default;
 EngineConnection::~EngineConnection() = default;

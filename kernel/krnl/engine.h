@@ -62,6 +62,9 @@ class EngineCursor {
   virtual std::string_view bytes(int column) const = 0;
   // The whole value of a column in one call, for reading rows fast.
   virtual void value(int column, EngineValue& out) const = 0;
+  // The values of columns 1 to count of the current row (count at most the column count) in
+  // one call, out[0] the first.
+  virtual void values(int count, EngineValue* out) const;
 };
 
 // A prepared statement. Parameters count from 1; bindings stay until replaced or cleared.

@@ -134,6 +134,7 @@ struct CJDBCResultSet::Impl {
     uint8_t length = 0;
   };
   std::vector<NumberText> numberTexts;  // one per column
+  std::vector<vrnk::krnl::EngineValue> engineValues;  // the row being read, one per column
   CXObject* warnings = nullptr;  // owned chain
 
   ~Impl();
@@ -157,7 +158,14 @@ struct CJDBCResultSet::Impl {
     if (column < 1 || column > columns->columns.size()) vrnk::krnl::raiseValue(column, "no such column");
     return columns->columns[column - 1u];
   }
-  std::string_view bytes(const Row& row, uint16_t column) const;
+  // The bytes of a text or blob cell, a text class's cut to the field size.
+  std::string_view bytes(const Row& row, uint16_t column) const {
+    const RowCell& cell = row.cells[column - 1u];
+    const std::string_view b(row.bytes.data() + cell.offset, cell.length);
+    if (maxFieldSize && b.size() > maxFieldSize) [[unlikely]] return cut(b, column);
+    return b;
+  }
+  std::string_view cut(std::string_view bytes, uint16_t column) const;
   // The value of a column of a row, its cell already checked against the column, built in its
   // class; the caller owns it.
   CKZLBaseType* newValue(const Row& row, const vrnk::krnl::ColumnInfo& info, uint16_t column);

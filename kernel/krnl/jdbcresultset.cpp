@@ -463,10 +463,12 @@ bool Impl::fetch() {
   r.bytes.clear();
   // A slot that once held a large row gives its memory back.
   if (r.bytes.capacity() > kSlotKeep) std::string().swap(r.bytes);
-  vrnk::krnl::EngineValue v;
+  // The row's engine values in one call.
+  if (engineValues.size() < size_t(n)) engineValues.resize(size_t(n));
+  cursor->values(n, engineValues.data());
   for (int c = 1; c <= n; ++c) {
     RowCell& cell = r.cells[size_t(c - 1)];
-    cursor->value(c, v);
+    const vrnk::krnl::EngineValue& v = engineValues[size_t(c - 1)];
     cell.storage = v.storage;
     switch (v.storage) {
       case Storage::Integer: cell.i = v.i; break;
@@ -523,12 +525,8 @@ bool Impl::moveTo(int32_t number) {
   return true;
 }
 
-std::string_view Impl::bytes(const Row& r, uint16_t column) const {
-  const RowCell& cell = r.cells[column - 1u];
-  std::string_view b(r.bytes.data() + cell.offset, cell.length);
-  const ColClass c = columns->columns[column - 1u].cls;
-  if (maxFieldSize && b.size() > maxFieldSize && isTextual(c)) b = b.substr(0, maxFieldSize);
-  return b;
+std::string_view Impl::cut(std::string_view b, uint16_t column) const {
+  return isTextual(columns->columns[column - 1u].cls) ? b.substr(0, maxFieldSize) : b;
 }
 
 CKZLBaseType* Impl::newValue(const Row& r, const ColumnInfo& info, uint16_t col) {
@@ -751,41 +749,48 @@ uint8_t numberText(const RowCell& cell, char* to) {
 // that works gives the shortest digits that read back, the digits the shortest text of the real
 // holds. The decimal class's plain form of that text is the text made here. False for other reals
 // (their texts are made the long way).
+//
+// The scales are tried by the product alone, which lies within 2.3e-16 |m| of m at every scale
+// that works (the test allows 1e-15 |m|); the one division then checks the first scale that
+// passes: when it fails, no smaller scale worked, and the long way takes the real.
 bool shortDecimalText(double d, char* to, uint8_t& length) {
   static constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   if (!(std::fabs(d) < 1e15)) return false;
-  for (int scale = 0; scale < 16; ++scale) {
+  int scale = 0;
+  double m = 0;
+  for (;; ++scale) {
+    if (scale == 16) return false;
     const double scaled = d * kPowers[scale];
     if (!(std::fabs(scaled) < 1e15)) return false;
-    const double m = std::nearbyint(scaled);
-    if (m / kPowers[scale] != d) continue;
-    uint64_t u = uint64_t(std::fabs(m));
-    char digits[20];
-    int n = 0;
-    do {
-      digits[n++] = char('0' + u % 10);
-      u /= 10;
-    } while (u);
-    char* p = to;
-    // Zero has no sign (a negative zero among them).
-    if (m < 0) *p++ = '-';
-    if (n <= scale) {
-      *p++ = '0';
-      *p++ = '.';
-      for (int z = n; z < scale; ++z) *p++ = '0';
-      while (n) *p++ = digits[--n];
-    } else {
-      while (n > scale) *p++ = digits[--n];
-      if (scale) {
-        *p++ = '.';
-        while (n) *p++ = digits[--n];
-      }
-    }
-    length = uint8_t(p - to);
-    return true;
+    m = std::nearbyint(scaled);
+    if (std::fabs(scaled - m) <= std::fabs(m) * 1e-15) break;
   }
-  return false;
+  if (m / kPowers[scale] != d) return false;
+  uint64_t u = uint64_t(std::fabs(m));
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + u % 10);
+    u /= 10;
+  } while (u);
+  char* p = to;
+  // Zero has no sign (a negative zero among them).
+  if (m < 0) *p++ = '-';
+  if (n <= scale) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int z = n; z < scale; ++z) *p++ = '0';
+    while (n) *p++ = digits[--n];
+  } else {
+    while (n > scale) *p++ = digits[--n];
+    if (scale) {
+      *p++ = '.';
+      while (n) *p++ = digits[--n];
+    }
+  }
+  length = uint8_t(p - to);
+  return true;
 }
 
 template <class T>

@@ -83,6 +83,34 @@ int progress(void* arg) {
   return db->timed && Clock::now() > db->deadline ? 1 : 0;
 }
 
+// The storage and the number or bytes of an engine value.
+inline void read(sqlite3_value* v, EngineValue& out) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      out.storage = Storage::Integer;
+      out.i = sqlite3_value_int64(v);
+      return;
+    case SQLITE_FLOAT:
+      out.storage = Storage::Real;
+      out.d = sqlite3_value_double(v);
+      return;
+    case SQLITE_TEXT: {
+      out.storage = Storage::Text;
+      const unsigned char* t = sqlite3_value_text(v);
+      out.bytes = std::string_view(t ? reinterpret_cast<const char*>(t) : "", size_t(sqlite3_value_bytes(v)));
+      return;
+    }
+    case SQLITE_BLOB: {
+      out.storage = Storage::Blob;
+      const void* b = sqlite3_value_blob(v);
+      const int n = sqlite3_value_bytes(v);
+      out.bytes = b ? std::string_view(static_cast<const char*>(b), size_t(n)) : std::string_view();
+      return;
+    }
+    default: out.storage = Storage::Null; return;
+  }
+}
+
 class SqliteStatement final : public EngineStatement, public EngineCursor {
  public:
   SqliteStatement(std::shared_ptr<Db> db, sqlite3_stmt* stmt) : m_db(std::move(db)), m_stmt(stmt) {
@@ -166,32 +194,9 @@ class SqliteStatement final : public EngineStatement, public EngineCursor {
   double real(int c) const override { return sqlite3_column_double(m_stmt, c - 1); }
   // Through the row's value object: one column call, then the value reads, which take no lock.
   // The connection is opened without a mutex of its own, so the value object needs no protection.
-  void value(int c, EngineValue& out) const override {
-    sqlite3_value* v = sqlite3_column_value(m_stmt, c - 1);
-    switch (sqlite3_value_type(v)) {
-      case SQLITE_INTEGER:
-        out.storage = Storage::Integer;
-        out.i = sqlite3_value_int64(v);
-        return;
-      case SQLITE_FLOAT:
-        out.storage = Storage::Real;
-        out.d = sqlite3_value_double(v);
-        return;
-      case SQLITE_TEXT: {
-        out.storage = Storage::Text;
-        const unsigned char* t = sqlite3_value_text(v);
-        out.bytes = std::string_view(t ? reinterpret_cast<const char*>(t) : "", size_t(sqlite3_value_bytes(v)));
-        return;
-      }
-      case SQLITE_BLOB: {
-        out.storage = Storage::Blob;
-        const void* b = sqlite3_value_blob(v);
-        const int n = sqlite3_value_bytes(v);
-        out.bytes = b ? std::string_view(static_cast<const char*>(b), size_t(n)) : std::string_view();
-        return;
-      }
-      default: out.storage = Storage::Null; return;
-    }
+  void value(int c, EngineValue& out) const override { read(sqlite3_column_value(m_stmt, c - 1), out); }
+  void values(int count, EngineValue* out) const override {
+    for (int c = 0; c < count; ++c) read(sqlite3_column_value(m_stmt, c), out[c]);
   }
   std::string_view bytes(int c) const override {
     const int type = sqlite3_column_type(m_stmt, c - 1);
