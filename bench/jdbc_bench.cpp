@@ -442,12 +442,14 @@ void fetchOurs(benchmark::State& state, bool compressed) {
       first += kFetchBlock;
     };
     request();
+    request();
     while (true) {
       request();
       const Reply r = c.next();
       rows += r.rows;
       if (r.end || r.error || first > kRows + 3 * kFetchBlock) break;
     }
+    c.next();
     c.next();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (rows != kRows) state.SkipWithError("wrong row count");

@@ -127,13 +127,9 @@ struct CJDBCResultSet::Impl {
   bool lastNull = false;
   bool closed = false;
   CKZLString scratch;  // a text value's bytes on their way into a reused value
-  // The text of a number in a text or decimal column, made for a row's direct encoding.
-  struct NumberText {
-    static constexpr int kSize = 32;
-    char bytes[kSize];
-    uint8_t length = 0;
-  };
-  std::vector<NumberText> numberTexts;  // one per column
+  // The room a number's text takes at most, and the encodings of the row being encoded directly.
+  static constexpr size_t kNumberText = 32;
+  std::string encoding;
   std::vector<vrnk::krnl::EngineValue> engineValues;  // the row being read, one per column
   CXObject* warnings = nullptr;  // owned chain
 

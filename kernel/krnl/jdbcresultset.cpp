@@ -734,13 +734,6 @@ int16_t directCode(ColClass c) {
   }
 }
 
-// A number's text as the value builders make it: decimal digits, or the shortest text of a real.
-uint8_t numberText(const RowCell& cell, char* to) {
-  const auto r = cell.storage == Storage::Integer ? std::to_chars(to, to + Impl::NumberText::kSize, cell.i)
-                                                  : std::to_chars(to, to + Impl::NumberText::kSize, cell.d);
-  return uint8_t(r.ptr - to);
-}
-
 // The plain decimal text of a real that has a short exact decimal form: the fewest fraction
 // digits s (up to 15) for which an integer m below 10^15 gives m / 10^s == d. The division of two
 // exact doubles is rounded once, as reading the text "m with s fraction digits" is, so the text
@@ -801,95 +794,84 @@ inline char* putNumber(char* at, T v) {
 
 }  // namespace
 
-// Two passes over the row: the first checks each value and sums the encodings' length (every
-// value GetColDataObj would refuse, or build through a class of its own, sends the row the general
-// way), the second builds them in the bytes claimed for the whole row.
+// One pass over the row builds the encodings in the result set's scratch buffer, checking each
+// value on the way (every value GetColDataObj would refuse, or build through a class of its own,
+// sends the row the general way); the whole row then goes into the bytes claimed for it.
 char* CJDBCResultSet::encodeCurrentRow(CKZLOutputStream& out, int header) {
   Impl& d = *m_impl;
   if (d.closed || !d.cur || header < 0) return nullptr;
   const Impl::Row& r = *d.cur;
   const std::vector<ColumnInfo>& cols = d.columns->columns;
   const size_t n = cols.size();
-  if (d.numberTexts.size() != n) d.numberTexts.resize(n);
   using vrnk::dt::kWireHeader;
-  uint64_t total = uint64_t(header);
+  // Room for a fixed-width value or a number's text; a longer text makes more first.
+  constexpr size_t kValueRoom = kWireHeader + 4 + Impl::kNumberText;
+  std::string& buffer = d.encoding;
+  char* p = buffer.data();
+  char* limit = p + buffer.size();
+  const auto room = [&](size_t k) {
+    if (size_t(limit - p) >= k) [[likely]] return;
+    const size_t at = size_t(p - buffer.data());
+    buffer.resize(std::max(2 * buffer.size(), at + k + 1024));
+    p = buffer.data() + at;
+    limit = buffer.data() + buffer.size();
+  };
   for (size_t c = 0; c < n; ++c) {
     const ColumnInfo& info = cols[c];
     const RowCell& cell = r.cells[c];
-    if (misfit(info, cell)) return nullptr;
-    total += kWireHeader;
-    if (cell.storage == Storage::Null) {
-      if (!directCode(info.cls)) return nullptr;
-      continue;
-    }
-    switch (info.cls) {
-      case ColClass::Bit: total += 1; break;
-      case ColClass::SmallInt: total += 2; break;
-      case ColClass::Integer: total += 4; break;
-      case ColClass::BigInt:
-      case ColClass::Double: total += 8; break;
-      case ColClass::Numeric:
-      case ColClass::Char:
-      case ColClass::VarChar: {
-        std::string_view text;
-        if (cell.storage == Storage::Integer || cell.storage == Storage::Real) {
-          Impl::NumberText& t = d.numberTexts[c];
-          // A decimal's real goes in its plain form, the short way when it has one.
-          if (info.cls != ColClass::Numeric || cell.storage != Storage::Real || !shortDecimalText(cell.d, t.bytes, t.length))
-            t.length = numberText(cell, t.bytes);
-          text = std::string_view(t.bytes, t.length);
-        } else {
-          if (info.cls == ColClass::Numeric && cell.storage == Storage::Blob) return nullptr;
-          text = d.bytes(r, uint16_t(c + 1));
-        }
-        // A decimal's text goes as it is only when it is in the form its class keeps.
-        if (info.cls == ColClass::Numeric && !plainDecimal(text)) return nullptr;
-        // A value too long for one encoding is refused by the general way, after the values
-        // before it.
-        if (kWireHeader + 4 + text.size() > vrnk::dt::kMaxWireValue) return nullptr;
-        total += 4 + text.size();
-        break;
-      }
-      default: return nullptr;
-    }
-  }
-  if (total > uint64_t(INT32_MAX)) return nullptr;
-  char* const start = out.claimBytes(int(total));
-  if (!start) return nullptr;
-  char* at = start + header;
-  for (size_t c = 0; c < n; ++c) {
-    const ColumnInfo& info = cols[c];
-    const RowCell& cell = r.cells[c];
+    const int16_t code = directCode(info.cls);
+    if (!code || misfit(info, cell)) return nullptr;
+    room(kValueRoom);
     const bool null = cell.storage == Storage::Null;
-    at[0] = char(directCode(info.cls));
-    vrnk::transport::storeUnaligned(at + 1, vrnk::transport::wireOrder(uint16_t(c + 1)));
-    at[3] = char(null ? 1 : 0);
-    at += kWireHeader;
+    p[0] = char(code);
+    vrnk::transport::storeUnaligned(p + 1, vrnk::transport::wireOrder(uint16_t(c + 1)));
+    p[3] = char(null ? 1 : 0);
+    p += kWireHeader;
     if (null) continue;
     const bool integer = cell.storage == Storage::Integer;
     // A real in an integral class is whole and within range (misfit).
     const int64_t whole = integer ? cell.i : int64_t(cell.d);
     switch (info.cls) {
-      case ColClass::Bit: *at++ = char((integer ? cell.i != 0 : cell.d != 0) ? 1 : 0); break;
-      case ColClass::SmallInt: at = putNumber(at, uint16_t(int16_t(whole))); break;
-      case ColClass::Integer: at = putNumber(at, uint32_t(int32_t(whole))); break;
-      case ColClass::BigInt: at = putNumber(at, uint64_t(whole)); break;
-      case ColClass::Double: at = putNumber(at, std::bit_cast<uint64_t>(integer ? double(cell.i) : cell.d)); break;
+      case ColClass::Bit: *p++ = char((integer ? cell.i != 0 : cell.d != 0) ? 1 : 0); break;
+      case ColClass::SmallInt: p = putNumber(p, uint16_t(int16_t(whole))); break;
+      case ColClass::Integer: p = putNumber(p, uint32_t(int32_t(whole))); break;
+      case ColClass::BigInt: p = putNumber(p, uint64_t(whole)); break;
+      case ColClass::Double: p = putNumber(p, std::bit_cast<uint64_t>(integer ? double(cell.i) : cell.d)); break;
       default: {
-        std::string_view text;
+        // Numeric, Char, VarChar: a counted text. A number's is made in place.
+        char* const text = p + 4;
+        size_t length;
         if (integer || cell.storage == Storage::Real) {
-          const Impl::NumberText& t = d.numberTexts[c];
-          text = std::string_view(t.bytes, t.length);
+          uint8_t made = 0;
+          // A decimal's real goes in its plain form, the short way when it has one.
+          if (info.cls != ColClass::Numeric || integer || !shortDecimalText(cell.d, text, made)) {
+            const auto to = integer ? std::to_chars(text, text + Impl::kNumberText, cell.i)
+                                    : std::to_chars(text, text + Impl::kNumberText, cell.d);
+            made = uint8_t(to.ptr - text);
+          }
+          length = made;
         } else {
-          text = d.bytes(r, uint16_t(c + 1));
+          if (info.cls == ColClass::Numeric && cell.storage == Storage::Blob) return nullptr;
+          const std::string_view bytes = d.bytes(r, uint16_t(c + 1));
+          length = bytes.size();
+          // A value too long for one encoding is refused by the general way, after the values
+          // before it.
+          if (kWireHeader + 4 + length > vrnk::dt::kMaxWireValue) return nullptr;
+          room(4 + length);
+          if (length) std::memcpy(p + 4, bytes.data(), length);
         }
-        at = putNumber(at, uint32_t(text.size()));
-        if (!text.empty()) std::memcpy(at, text.data(), text.size());
-        at += text.size();
+        // A decimal's text goes as it is only when it is in the form its class keeps.
+        if (info.cls == ColClass::Numeric && !plainDecimal(std::string_view(p + 4, length))) return nullptr;
+        p = putNumber(p, uint32_t(length));
+        p += length;
         break;
       }
     }
   }
+  const size_t length = size_t(p - buffer.data());
+  char* const start = out.claimBytes(int(size_t(header) + length));
+  if (!start) return nullptr;
+  if (length) std::memcpy(start + header, buffer.data(), length);
   // As after GetColDataObj of the last column.
   if (n > 0) d.lastNull = r.cells[n - 1].storage == Storage::Null;
   return start;
