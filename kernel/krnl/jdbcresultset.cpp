@@ -735,41 +735,56 @@ int16_t directCode(ColClass c) {
 }
 
 // The plain decimal text of a real that has a short exact decimal form: the fewest fraction
-// digits s (up to 15) for which an integer m below 10^15 gives m / 10^s == d. The division of two
-// exact doubles is rounded once, as reading the text "m with s fraction digits" is, so the text
-// reads back to d. Below 10^15 at most one m of a scale lies within the real's rounding interval,
-// and the product d * 10^s is off by less than 0.11, so rounding it finds that m: the first scale
-// that works gives the shortest digits that read back, the digits the shortest text of the real
-// holds. The decimal class's plain form of that text is the text made here. False for other reals
-// (their texts are made the long way).
+// digits s for which an integer m below 10^15 gives m / 10^s == d. The division of two exact
+// doubles is rounded once, as reading the text "m with s fraction digits" is, so the text reads
+// back to d; the digits are those of the shortest text of the real, whose plain form in the
+// decimal class is the text made here. False for other reals (their texts are made the long way).
 //
-// The scales are tried by the product alone, which lies within 2.3e-16 |m| of m at every scale
-// that works (the test allows 1e-15 |m|); the one division then checks the first scale that
-// passes: when it fails, no smaller scale worked, and the long way takes the real.
+// The search: at the largest scale s0 that keeps |d| * 10^s0 below 10^15, at most one integer
+// lies within the real's rounding interval (they are 10^-s0 apart, more than 4 units of its last
+// place), and the product is off by less than 0.11 from it, so rounding the product finds it when
+// there is one. Every scale below s0 that works gives the same number with fewer trailing zeros,
+// so the fewest fraction digits are s0 less the trailing zeros of m.
 bool shortDecimalText(double d, char* to, uint8_t& length) {
   static constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  if (!(std::fabs(d) < 1e15)) return false;
-  int scale = 0;
-  double m = 0;
-  for (;; ++scale) {
-    if (scale == 16) return false;
-    const double scaled = d * kPowers[scale];
-    if (!(std::fabs(scaled) < 1e15)) return false;
-    m = std::nearbyint(scaled);
-    if (std::fabs(scaled - m) <= std::fabs(m) * 1e-15) break;
-  }
-  if (m / kPowers[scale] != d) return false;
-  uint64_t u = uint64_t(std::fabs(m));
+  const double magnitude = std::fabs(d);
+  if (!(magnitude < 1e15)) return false;
+  int whole = 0;  // digits before the point: magnitude < 10^whole
+  while (whole < 15 && magnitude >= kPowers[whole]) ++whole;
+  int scale = 15 - whole;
+  const double scaled = d * kPowers[scale];
+  // To the nearest integer by the conversion, which |scaled| < 10^15 fits.
+  const int64_t rounded = int64_t(scaled + (scaled < 0 ? -0.5 : 0.5));
+  if (double(rounded) / kPowers[scale] != d) return false;
+  uint64_t u = rounded < 0 ? uint64_t(-rounded) : uint64_t(rounded);
+  if (scale >= 8 && u % 100000000 == 0) u /= 100000000, scale -= 8;
+  if (scale >= 4 && u % 10000 == 0) u /= 10000, scale -= 4;
+  if (scale >= 2 && u % 100 == 0) u /= 100, scale -= 2;
+  if (scale >= 1 && u % 10 == 0) u /= 10, scale -= 1;
+  if (u == 0) scale = 0;
+  // The digits, last first, two at a time.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[20];
   int n = 0;
-  do {
-    digits[n++] = char('0' + u % 10);
-    u /= 10;
-  } while (u);
+  while (u >= 100) {
+    const unsigned pair = unsigned(u % 100);
+    u /= 100;
+    digits[n++] = kPairs[2 * pair + 1];
+    digits[n++] = kPairs[2 * pair];
+  }
+  if (u >= 10) {
+    digits[n++] = kPairs[2 * u + 1];
+    digits[n++] = kPairs[2 * u];
+  } else {
+    digits[n++] = char('0' + u);
+  }
   char* p = to;
   // Zero has no sign (a negative zero among them).
-  if (m < 0) *p++ = '-';
+  if (rounded < 0) *p++ = '-';
   if (n <= scale) {
     *p++ = '0';
     *p++ = '.';
@@ -809,12 +824,14 @@ char* CJDBCResultSet::encodeCurrentRow(CKZLOutputStream& out, int header) {
   std::string& buffer = d.encoding;
   char* p = buffer.data();
   char* limit = p + buffer.size();
-  const auto room = [&](size_t k) {
-    if (size_t(limit - p) >= k) [[likely]] return;
+  const auto grow = [&](size_t k) {
     const size_t at = size_t(p - buffer.data());
     buffer.resize(std::max(2 * buffer.size(), at + k + 1024));
     p = buffer.data() + at;
     limit = buffer.data() + buffer.size();
+  };
+  const auto room = [&](size_t k) {
+    if (size_t(limit - p) < k) [[unlikely]] grow(k);
   };
   for (size_t c = 0; c < n; ++c) {
     const ColumnInfo& info = cols[c];
@@ -841,6 +858,9 @@ char* CJDBCResultSet::encodeCurrentRow(CKZLOutputStream& out, int header) {
         // Numeric, Char, VarChar: a counted text. A number's is made in place.
         char* const text = p + 4;
         size_t length;
+        // Whether the text still needs the check of a decimal's form: the texts of integers and
+        // the short form of reals are plain.
+        bool plain = true;
         if (integer || cell.storage == Storage::Real) {
           uint8_t made = 0;
           // A decimal's real goes in its plain form, the short way when it has one.
@@ -848,9 +868,11 @@ char* CJDBCResultSet::encodeCurrentRow(CKZLOutputStream& out, int header) {
             const auto to = integer ? std::to_chars(text, text + Impl::kNumberText, cell.i)
                                     : std::to_chars(text, text + Impl::kNumberText, cell.d);
             made = uint8_t(to.ptr - text);
+            plain = integer;
           }
           length = made;
         } else {
+          plain = false;
           if (info.cls == ColClass::Numeric && cell.storage == Storage::Blob) return nullptr;
           const std::string_view bytes = d.bytes(r, uint16_t(c + 1));
           length = bytes.size();
@@ -861,7 +883,7 @@ char* CJDBCResultSet::encodeCurrentRow(CKZLOutputStream& out, int header) {
           if (length) std::memcpy(p + 4, bytes.data(), length);
         }
         // A decimal's text goes as it is only when it is in the form its class keeps.
-        if (info.cls == ColClass::Numeric && !plainDecimal(std::string_view(p + 4, length))) return nullptr;
+        if (info.cls == ColClass::Numeric && !plain && !plainDecimal(std::string_view(p + 4, length))) return nullptr;
         p = putNumber(p, uint32_t(length));
         p += length;
         break;
