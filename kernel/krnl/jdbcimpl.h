@@ -130,6 +130,13 @@ struct CJDBCResultSet::Impl {
   // The room a number's text takes at most, and the encodings of the row being encoded directly.
   static constexpr size_t kNumberText = 32;
   std::string encoding;
+  // Per column, for the direct encoding: the values' wire code (0: always built as values) and
+  // the storages that fit the column's class (bit 1 << storage).
+  struct DirectColumn {
+    int16_t code = 0;
+    uint8_t fits = 0;
+  };
+  std::vector<DirectColumn> direct;
   std::vector<vrnk::krnl::EngineValue> engineValues;  // the row being read, one per column
   CXObject* warnings = nullptr;  // owned chain
 

@@ -833,20 +833,36 @@ char* CJDBCResultSet::encodeCurrentRow(CKZLOutputStream& out, int header) {
   const auto room = [&](size_t k) {
     if (size_t(limit - p) < k) [[unlikely]] grow(k);
   };
+  if (d.direct.size() != n) {
+    // What each column takes directly: its code, and the storages that fit its class whatever
+    // the value (a real in an integral class is checked value by value).
+    d.direct.resize(n);
+    for (size_t c = 0; c < n; ++c) {
+      Impl::DirectColumn& k = d.direct[c];
+      k.code = directCode(cols[c].cls);
+      k.fits = 0;
+      for (const Storage storage : {Storage::Null, Storage::Integer, Storage::Real, Storage::Text, Storage::Blob}) {
+        RowCell probe{};
+        probe.storage = storage;
+        if (!misfit(cols[c], probe)) k.fits = uint8_t(k.fits | 1u << unsigned(storage));
+      }
+    }
+  }
   for (size_t c = 0; c < n; ++c) {
     const ColumnInfo& info = cols[c];
     const RowCell& cell = r.cells[c];
-    const int16_t code = directCode(info.cls);
-    if (!code || misfit(info, cell)) return nullptr;
+    const Impl::DirectColumn& k = d.direct[c];
+    if (!k.code || !(k.fits >> unsigned(cell.storage) & 1)) return nullptr;
     room(kValueRoom);
     const bool null = cell.storage == Storage::Null;
-    p[0] = char(code);
+    p[0] = char(k.code);
     vrnk::transport::storeUnaligned(p + 1, vrnk::transport::wireOrder(uint16_t(c + 1)));
     p[3] = char(null ? 1 : 0);
     p += kWireHeader;
     if (null) continue;
     const bool integer = cell.storage == Storage::Integer;
-    // A real in an integral class is whole and within range (misfit).
+    // A real in an integral class must be whole and within range.
+    if (!integer && isIntegral(info.cls) && cell.storage == Storage::Real && misfit(info, cell)) return nullptr;
     const int64_t whole = integer ? cell.i : int64_t(cell.d);
     switch (info.cls) {
       case ColClass::Bit: *p++ = char((integer ? cell.i != 0 : cell.d != 0) ? 1 : 0); break;
