@@ -744,19 +744,30 @@ int16_t directCode(ColClass c) {
 // lies within the real's rounding interval (they are 10^-s0 apart, more than 4 units of its last
 // place), and the product is off by less than 0.11 from it, so rounding the product finds it when
 // there is one. Every scale below s0 that works gives the same number with fewer trailing zeros,
-// so the fewest fraction digits are s0 less the trailing zeros of m.
-bool shortDecimalText(double d, char* to, uint8_t& length) {
+// so the fewest fraction digits are s0 less the trailing zeros of m. The same holds at any scale
+// below s0 that works: the column's declared scale, which most of its values do not exceed, is
+// tried first.
+bool shortDecimalText(double d, int declaredScale, char* to, uint8_t& length) {
   static constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const double magnitude = std::fabs(d);
   if (!(magnitude < 1e15)) return false;
-  int whole = 0;  // digits before the point: magnitude < 10^whole
-  while (whole < 15 && magnitude >= kPowers[whole]) ++whole;
-  int scale = 15 - whole;
-  const double scaled = d * kPowers[scale];
-  // To the nearest integer by the conversion, which |scaled| < 10^15 fits.
-  const int64_t rounded = int64_t(scaled + (scaled < 0 ? -0.5 : 0.5));
-  if (double(rounded) / kPowers[scale] != d) return false;
+  // m at a scale, when |d| * 10^scale stays below 10^15 and m / 10^scale == d.
+  const auto at = [d](int scale, int64_t& m) {
+    const double scaled = d * kPowers[scale];
+    if (!(std::fabs(scaled) < 1e15)) return false;
+    // To the nearest integer by the conversion, which |scaled| < 10^15 fits.
+    m = int64_t(scaled + (scaled < 0 ? -0.5 : 0.5));
+    return double(m) / kPowers[scale] == d;
+  };
+  int scale = declaredScale;
+  int64_t rounded = 0;
+  if (scale < 0 || scale > 15 || !at(scale, rounded)) {
+    int whole = 0;  // digits before the point: magnitude < 10^whole
+    while (whole < 15 && magnitude >= kPowers[whole]) ++whole;
+    scale = 15 - whole;
+    if (!at(scale, rounded)) return false;
+  }
   uint64_t u = rounded < 0 ? uint64_t(-rounded) : uint64_t(rounded);
   if (scale >= 8 && u % 100000000 == 0) u /= 100000000, scale -= 8;
   if (scale >= 4 && u % 10000 == 0) u /= 10000, scale -= 4;
@@ -880,7 +891,7 @@ char* CJDBCResultSet::encodeCurrentRow(CKZLOutputStream& out, int header) {
         if (integer || cell.storage == Storage::Real) {
           uint8_t made = 0;
           // A decimal's real goes in its plain form, the short way when it has one.
-          if (info.cls != ColClass::Numeric || integer || !shortDecimalText(cell.d, text, made)) {
+          if (info.cls != ColClass::Numeric || integer || !shortDecimalText(cell.d, info.scale, text, made)) {
             const auto to = integer ? std::to_chars(text, text + Impl::kNumberText, cell.i)
                                     : std::to_chars(text, text + Impl::kNumberText, cell.d);
             made = uint8_t(to.ptr - text);

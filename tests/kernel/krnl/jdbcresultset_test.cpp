@@ -493,8 +493,10 @@ TEST_F(ResultSetTest, DecimalsOfRealsEncodeAsTheirValuesWrite) {
     std::snprintf(text, sizeof text, ", (%.17g)", double(next()) / double(1 + next() % 100000) * 1e-3);
     values += text;
   }
-  refExec("CREATE TABLE dec(n NUMERIC(10,2)); INSERT INTO dec VALUES " + values + ";");
-  CJDBCResultSet* rs = stmt->executeQuery("SELECT n FROM dec ORDER BY rowid");
+  // The same values in columns of other declared scales (the short form tries that scale first).
+  refExec("CREATE TABLE dec(n NUMERIC(10,2), z NUMERIC, w DECIMAL(18,6)); CREATE TABLE src(v);"
+          "INSERT INTO src VALUES " + values + "; INSERT INTO dec SELECT v, v, v FROM src ORDER BY rowid;");
+  CJDBCResultSet* rs = stmt->executeQuery("SELECT n, z, w FROM dec ORDER BY rowid");
   int rows = 0, direct = 0;
   while (rs->next()) {
     ++rows;
