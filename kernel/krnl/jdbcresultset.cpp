@@ -441,6 +441,8 @@ void Impl::start() {
   cursor = &statement->execute();
   cur = nullptr;
   lastRow = 0;
+  // Row numbers start again: the tuple's values are of the earlier run.
+  tupleRow = 0;
   windowBytes = 0;
   for (Row& r : window) r.number = 0;
   done = false;

@@ -509,6 +509,22 @@ TEST_F(ResultSetTest, DecimalsOfRealsEncodeAsTheirValuesWrite) {
   EXPECT_GT(direct, 5900);
 }
 
+TEST_F(ResultSetTest, ValuesOfARowReadAgainAreThoseOfTheNewRun) {
+  refExec(
+      "CREATE TABLE g(n INTEGER, s VARCHAR(20));"
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600)"
+      " INSERT INTO g SELECT x, 'old ' || x FROM c;");
+  CJDBCResultSet* rs = stmt->executeQuery("SELECT n, s FROM g ORDER BY n");
+  ASSERT_EQ(rs->goTo(5), 1);
+  EXPECT_EQ(std::string(rs->GetColDataObj(2)->getString()), "old 5");
+  // Far past the window and back: the query runs again and reads the rows as they are now.
+  ASSERT_EQ(rs->goTo(600), 1);
+  refExec("UPDATE g SET s = 'new ' || n");
+  ASSERT_EQ(rs->goTo(5), 1);
+  EXPECT_EQ(std::string(rs->GetColDataObj(2)->getString()), "new 5");
+  EXPECT_EQ(std::string(rs->getString(uint16_t(2))), "new 5");
+}
+
 TEST_F(ResultSetTest, DirectEncodingsOfExpressionsAndCutTexts) {
   // An expression takes the class of its first value: later numbers go as their texts.
   CJDBCResultSet* rs = stmt->executeQuery(
