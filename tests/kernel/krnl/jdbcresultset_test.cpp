@@ -517,8 +517,9 @@ TEST_F(ResultSetTest, ValuesOfARowReadAgainAreThoseOfTheNewRun) {
   CJDBCResultSet* rs = stmt->executeQuery("SELECT n, s FROM g ORDER BY n");
   ASSERT_EQ(rs->goTo(5), 1);
   EXPECT_EQ(std::string(rs->GetColDataObj(2)->getString()), "old 5");
-  // Far past the window and back: the query runs again and reads the rows as they are now.
-  ASSERT_EQ(rs->goTo(600), 1);
+  // Far past the window without building values (as a fetch moves) and back: the query runs
+  // again and reads the rows as they are now.
+  ASSERT_EQ(rs->GetRow(600), 1);
   refExec("UPDATE g SET s = 'new ' || n");
   ASSERT_EQ(rs->goTo(5), 1);
   EXPECT_EQ(std::string(rs->GetColDataObj(2)->getString()), "new 5");
