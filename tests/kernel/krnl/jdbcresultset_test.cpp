@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "jdbctest.h"
+#include "vrnk/jdbcmetadata.h"
 #include "vrnk/kzlpipe.h"
 #include "vrnk/kzlstream.h"
 
@@ -524,6 +526,31 @@ TEST_F(ResultSetTest, ValuesOfARowReadAgainAreThoseOfTheNewRun) {
   ASSERT_EQ(rs->goTo(5), 1);
   EXPECT_EQ(std::string(rs->GetColDataObj(2)->getString()), "new 5");
   EXPECT_EQ(std::string(rs->getString(uint16_t(2))), "new 5");
+}
+
+TEST(CatalogRowsEncoded, AreTheBytesTheirValuesWrite) {
+  CJDBCCatalogRows rows({{"T", CJDBCCatalogRows::kText},
+                         {"B", CJDBCCatalogRows::kBit},
+                         {"S", CJDBCCatalogRows::kSmallInt},
+                         {"I", CJDBCCatalogRows::kInteger},
+                         {"L", CJDBCCatalogRows::kBigInt}});
+  rows.beginRow();
+  rows.addText("main");
+  rows.addBool(true);
+  rows.addInt(-3);
+  rows.addInt(70000);
+  rows.addInt(INT64_MIN);
+  rows.beginRow();
+  rows.addText(nullptr);
+  rows.addNull();
+  rows.addNull();
+  rows.addNull();
+  rows.addNull();
+  std::unique_ptr<CJDBCDatabaseResultSet> rs(rows.release());
+  for (int row = 1; row <= 2; ++row) {
+    ASSERT_EQ(rs->next(), 1);
+    EXPECT_EQ(hex(encoded(rs.get())), hex(written(rs.get()))) << row;
+  }
 }
 
 TEST_F(ResultSetTest, DirectEncodingsOfExpressionsAndCutTexts) {
