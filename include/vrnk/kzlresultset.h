@@ -27,7 +27,6 @@
 class CKZLBaseType;
 class CKZLBinaryType;
 class CKZLDBInfo;
-class CKZLOutputStream;
 class CKZLRecord;
 
 // The kind of per-row data a tuple carries.
@@ -436,14 +435,13 @@ class VRNK_EXPORT CJDBCResultSet : public CKZLResultSet {
   // changes. RSET "8006" without a current row, "8004" for a column outside the result or a
   // stored value that does not fit its column.
   virtual CKZLBaseType* GetColDataObj(const uint16_t& column);
-  // The current row's values in their wire encodings, columns 1 to the column count, byte for
-  // byte as GetColDataObj's values write them, built straight from the row in the stream's buffer
-  // after `header` bytes left for the caller to fill. Returns where those bytes begin, or null
-  // with nothing written when the row takes the general way: no current row, a value
+  // The current row's values in their wire encodings, columns 1 to the column count one after
+  // the other, byte for byte as GetColDataObj's values write them, built straight from the row in
+  // a buffer of the result set's (valid until its next call). Returns the bytes with their count
+  // in `length`, or null when the row takes the general way: no current row, or a value
   // GetColDataObj would refuse or that is built in a class of its own (long values, dates and
-  // times, decimals not already in plain form), or a row that does not fit the buffer's free
-  // space whole (or objects are traced).
-  char* encodeCurrentRow(CKZLOutputStream& out, int header);
+  // times, decimals not already in plain form, texts too long for one encoding).
+  const char* encodeCurrentRow(uint32_t& length);
 
  protected:
   // The most rows the result set gives (0 for no limit).

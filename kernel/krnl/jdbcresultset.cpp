@@ -824,10 +824,10 @@ inline char* putNumber(char* at, T v) {
 
 // One pass over the row builds the encodings in the result set's scratch buffer, checking each
 // value on the way (every value GetColDataObj would refuse, or build through a class of its own,
-// sends the row the general way); the whole row then goes into the bytes claimed for it.
-char* CJDBCResultSet::encodeCurrentRow(CKZLOutputStream& out, int header) {
+// sends the row the general way).
+const char* CJDBCResultSet::encodeCurrentRow(uint32_t& length) {
   Impl& d = *m_impl;
-  if (d.closed || !d.cur || header < 0) return nullptr;
+  if (d.closed || !d.cur) return nullptr;
   const Impl::Row& r = *d.cur;
   const std::vector<ColumnInfo>& cols = d.columns->columns;
   const size_t n = cols.size();
@@ -919,13 +919,10 @@ char* CJDBCResultSet::encodeCurrentRow(CKZLOutputStream& out, int header) {
       }
     }
   }
-  const size_t length = size_t(p - buffer.data());
-  char* const start = out.claimBytes(int(size_t(header) + length));
-  if (!start) return nullptr;
-  if (length) std::memcpy(start + header, buffer.data(), length);
+  length = uint32_t(p - buffer.data());
   // As after GetColDataObj of the last column.
   if (n > 0) d.lastNull = r.cells[n - 1].storage == Storage::Null;
-  return start;
+  return buffer.data();
 }
 
 void CJDBCResultSet::close() {

@@ -1,6 +1,8 @@
 // Rows received as parameters and rows written in replies; the value factory.
 #include "protorow.h"
 
+#include <cstring>
+
 #include "vrnk/exceptions.h"
 #include "vrnk/perfcounters.h"
 
@@ -83,23 +85,63 @@ void ProtoRow::write(CKZLOutputStream& s) {
   if (KZLPerfCounters* block = pCounterBlock) vrnk::perfAdd(block->rowsWritten, 1);
 }
 
-// The row's header (kind, number, value count) goes in front of the values the result set built
-// in the bytes claimed for the whole row.
+namespace {
+
+// The length of the value encoding at `p` (as the result set encodes them): the header, then a
+// fixed-width body or a counted one, none when NULL.
+uint32_t encodedLength(const char* p) {
+  using namespace vrnk::dt;
+  if (p[3]) return kWireHeader;
+  switch (static_cast<unsigned char>(p[0])) {
+    case kWireBit: return kWireHeader + 1;
+    case kWireSmallInt: return kWireHeader + 2;
+    case kWireInteger: return kWireHeader + 4;
+    case kWireBigInt:
+    case kWireDouble: return kWireHeader + 8;
+    default: {
+      uint32_t n;
+      std::memcpy(&n, p + kWireHeader, 4);
+      return kWireHeader + 4 + vrnk::transport::wireOrder(n);
+    }
+  }
+}
+
+}  // namespace
+
+// The row goes into the stream in the same pieces as a row of values: the header's fields, then
+// each value whole. A row that fits the buffer's free space takes one claim; otherwise each piece
+// goes through the stream's writer, which sends the buffer where the general way would.
 bool ProtoRow::writeResultSetRow(CKZLOutputStream& s, CJDBCResultSet& resultSet, int kind, int rowNumber) {
+  // Traced objects are traced value by value, by the general way.
+  if (kind == ROW_END || WebProtocol::isTracingObjects()) return false;
   CJDBCResultSetMetaData* meta = resultSet.getMetaData();
-  if (kind == ROW_END || !meta) return false;
+  if (!meta) return false;
   const uint16_t count = meta->getColumnCount();
   if (count > 0x7FFF) return false;
-  constexpr int kHeader = 10;
-  char* at = resultSet.encodeCurrentRow(s, kHeader);
-  if (!at) return false;
+  uint32_t length = 0;
+  const char* values = resultSet.encodeCurrentRow(length);
+  if (!values) return false;
+  constexpr uint32_t kHeader = 10;
   using vrnk::transport::storeUnaligned;
   using vrnk::transport::wireOrder;
-  at[0] = char(PROTO_ROW);
-  storeUnaligned(at + 1, wireOrder(uint16_t(1)));
-  at[3] = char(kind);
-  storeUnaligned(at + 4, wireOrder(uint32_t(rowNumber)));
-  storeUnaligned(at + 8, wireOrder(uint16_t(count)));
+  if (char* at = s.claimBytes(int(kHeader + length))) [[likely]] {
+    at[0] = char(PROTO_ROW);
+    storeUnaligned(at + 1, wireOrder(uint16_t(1)));
+    at[3] = char(kind);
+    storeUnaligned(at + 4, wireOrder(uint32_t(rowNumber)));
+    storeUnaligned(at + 8, wireOrder(uint16_t(count)));
+    if (length) std::memcpy(at + kHeader, values, length);
+  } else {
+    WebProtocol::writeHeader(s, PROTO_ROW, 1, nullptr);
+    s.writeByte(char(kind));
+    s.writeInt(rowNumber);
+    s.writeShort(int16_t(count));
+    for (uint32_t at = 0; at < length;) {
+      const uint32_t n = encodedLength(values + at);
+      s.writeBytes(values + at, int(n));
+      at += n;
+    }
+  }
   if (KZLPerfCounters* block = pCounterBlock) vrnk::perfAdd(block->rowsWritten, 1);
   return true;
 }

@@ -59,9 +59,10 @@ class VRNK_EXPORT ProtoRow : public WebProtocol {
   void addValue(CKZLBaseType* value);
 
   // Writes the row a result set stands on as a reply row of a kind and row number, exactly as a
-  // row of its GetColDataObj values would be written, its values encoded straight from the result
-  // set's row. Returns false with nothing written when the row must take that general way (see
-  // CJDBCResultSet::encodeCurrentRow).
+  // row of its GetColDataObj values would be written (the same bytes, the buffer sent at the same
+  // places), its values encoded straight from the result set's row. Returns false with nothing
+  // written when the row must take that general way (see CJDBCResultSet::encodeCurrentRow), and
+  // while objects are traced.
   static bool writeResultSetRow(CKZLOutputStream& s, CJDBCResultSet& resultSet, int kind, int rowNumber);
 
   // Stores the received values into the view's record at the row number, each by its column:

@@ -403,21 +403,11 @@ class JoinedPipe : public CKZLPipe {
   std::string bytes;
 };
 
-// The current row as encodeCurrentRow builds it (behind two header bytes it leaves), or "general"
-// when it leaves the row to the values, having written nothing.
-std::string encoded(CJDBCResultSet* rs, int capacity = 30000) {
-  JoinedPipe pipe;
-  CKZLOutputStream out(capacity);
-  out.attach(1, &pipe);
-  char* at = rs->encodeCurrentRow(out, 2);
-  if (!at) {
-    out.flush();
-    return pipe.bytes.empty() ? "general" : "general, but bytes were written";
-  }
-  at[0] = 'h', at[1] = 'h';
-  out.flush();
-  EXPECT_EQ(pipe.bytes.substr(0, 2), "hh");
-  return pipe.bytes.substr(2);
+// The current row as encodeCurrentRow builds it, or "general" when it leaves the row to the values.
+std::string encoded(CJDBCResultSet* rs) {
+  uint32_t length = 0;
+  const char* bytes = rs->encodeCurrentRow(length);
+  return bytes ? std::string(bytes, length) : "general";
 }
 
 // The current row's values written one by one, as a reply row carries them; the error code when
@@ -576,11 +566,6 @@ TEST_F(ResultSetTest, DirectEncodingsOfExpressionsAndCutTexts) {
       EXPECT_EQ(direct.find("abcd"), std::string::npos);
     }
   }
-  // A row that does not fit the stream's free space is left to the values, nothing written.
-  rs = stmt->executeQuery("SELECT c, v, n FROM f");
-  ASSERT_EQ(rs->next(), 1);
-  EXPECT_EQ(encoded(rs, 20), "general");
-  EXPECT_EQ(written(rs).size(), size_t(3 * 4 + 4 + 6 + 4 + 6 + 4 + 6));
   // Without a current row there is nothing to encode.
   rs = stmt->executeQuery("SELECT c FROM f WHERE 0");
   EXPECT_EQ(rs->next(), 0);

@@ -243,12 +243,15 @@ TEST_F(ProxiesTest, FetchedBlocksAreTheRowsOfTheirValuesFrameForFrame) {
   const int stmt = firstInt(invoke(conn, 0));
   update(stmt, "CREATE TABLE ft (k INTEGER, d DOUBLE, s VARCHAR(20), n NUMERIC(10,2), t TEXT)");
   // Rows the values encode directly, rows with a value of a class of its own (a decimal with an
-  // exponent, a long text), and at row 250 a value that does not fit its column.
+  // exponent, a long text), texts larger than the reply buffer, and at row 250 a value that does
+  // not fit its column.
   update(stmt,
          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300) INSERT INTO ft "
          "SELECT x, x * 0.25, CASE WHEN x % 7 = 0 THEN NULL ELSE 'name-' || x END, "
          "CASE WHEN x % 50 = 0 THEN 1e21 ELSE x % 100 + 0.5 END, CASE WHEN x % 90 = 0 THEN 'long' END FROM c");
   update(stmt, "UPDATE ft SET k = 'abc' WHERE rowid = 250");
+  // Texts larger than the reply buffer, which grows for them.
+  update(stmt, "UPDATE ft SET s = printf('%.5000c', 'y') WHERE rowid IN (120, 121, 280)");
   const std::string query = "SELECT k, d, s, n FROM ft ORDER BY rowid";
   const std::string withText = "SELECT k, d, s, n, t FROM ft ORDER BY rowid";
   // The same blocks fetched through the proxy and written from each row's values, in a small
