@@ -419,10 +419,11 @@ void fetchRate(const std::string& key, double perSecond) {
   g_rates[key] = sorted[sorted.size() / 2];
 }
 
-// Each block's request goes out before the block before it is parsed, as a driver reading ahead
-// would send it: the server answers the requests of a connection in order, so it writes the next
-// block while the client walks the current one row by row and value by value. The request sent
-// past the end is answered with the end marker alone and read too.
+// The client reads ahead as a driver may: the requests of the next two blocks are on the wire
+// before it parses the current one (the server answers the requests of a connection in order), so
+// the server writes the next blocks while the client walks the current one row by row and value
+// by value. The two requests sent past the end are answered with the end marker alone and are
+// read too.
 void fetchOurs(benchmark::State& state, bool compressed) {
   Client c(compressed ? g_compressed.port : g_plain.port);
   const int conn = connectBench(c);
@@ -622,8 +623,8 @@ int main(int argc, char** argv) {
     for (double r : runs) std::printf(" %.0f", r);
     std::printf("\n");
   }
-  std::printf("fetch: medians of %d interleaved runs; our client asks for each block before it parses "
-              "the one before it.\n", kFetchRepetitions);
+  std::printf("fetch: medians of %d interleaved runs; our client has the requests of the next two blocks "
+              "sent before it parses the current one, and parses every row and value.\n", kFetchRepetitions);
 
   stopServer(g_plain);
   stopServer(g_compressed);
