@@ -429,8 +429,16 @@ void fetchOurs(benchmark::State& state, bool compressed) {
   const int conn = connectBench(c);
   const int stmt = c.invokeInt(conn, 0);
   for (auto _ : state) {
-    const auto start = Clock::now();
-    const int rs = c.invokeInt(stmt, 0, textParam(0, "SELECT k, i, d, s, n FROM t"));
+    // Both servers read the one database file: a query that meets the other server's connection
+    // ending (its checkpoint) is refused as busy at once, and asked again (the time starts anew).
+    auto start = Clock::now();
+    int rs = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      start = Clock::now();
+      rs = c.invokeInt(stmt, 0, textParam(0, "SELECT k, i, d, s, n FROM t"));
+      if (rs >= 2000) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (rs < 2000) {
       state.SkipWithError("no result set");
       break;
