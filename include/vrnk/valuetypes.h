@@ -34,11 +34,10 @@
 
 #include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
+#include "vrnk/kzlstream.h"
 #include "vrnk/kzlstring.h"
 #include "vrnk/numstorage.h"
 
-class CKZLInputStream;
-class CKZLOutputStream;
 class CKZLRecord;
 class CKZLLongBuffer;
 struct DPVarBuffer;
@@ -107,6 +106,8 @@ inline constexpr uint32_t kWireHeader = 4;
 [[noreturn]] VRNK_EXPORT void rejectStoredData();
 [[noreturn]] VRNK_EXPORT void zeroDivisor();
 [[noreturn]] VRNK_EXPORT void outOfMemory();
+// Raises CXProtocol "2504" for a value header cut short.
+[[noreturn]] VRNK_EXPORT void truncatedHeader();
 
 // A new object from the counted allocator, never null.
 template <class T>
@@ -214,8 +215,19 @@ class VRNK_EXPORT CKZLBaseType : public CKZLObject {
   // its code byte first, and returns its column; a body that is truncated, negative in length or
   // invalid raises CXProtocol "2504". write raises CXProtocol "2511", writing nothing, for an
   // encoding longer than kMaxWireValue.
-  int16_t read(CKZLInputStream& in);
-  int write(CKZLOutputStream& out, const uint16_t& column);
+  // Both inline, so that a row reader or writer reaches the class's own part in one call.
+  int16_t read(CKZLInputStream& in) {
+    // The wire code comes first; the caller chose the class by it.
+    const char* header = in.takeBytes(int(vrnk::dt::kWireHeader));
+    if (!header) [[unlikely]] vrnk::dt::truncatedHeader();
+    const auto column = int16_t(uint16_t(static_cast<unsigned char>(header[1]) << 8 |
+                                         static_cast<unsigned char>(header[2])));
+    const unsigned char flag = static_cast<unsigned char>(header[3]);
+    if (flag != 0) [[unlikely]] readNullFlag(flag);
+    else readValue(in);
+    return column;
+  }
+  int write(CKZLOutputStream& out, const uint16_t& column) { return writeValue(out, column); }
 
   // The NULL flag: setNull(1) marks the value NULL (and empties it), setNull(0) clears the mark.
   virtual void setNull(unsigned char null);
@@ -272,6 +284,8 @@ class VRNK_EXPORT CKZLBaseType : public CKZLObject {
   // read's part after a header without the NULL flag: the body, then the flag cleared. Here
   // readData and setNull(0); the final classes override it likewise.
   virtual void readValue(CKZLInputStream& in);
+  // read's part for a header with a flag byte other than 0: NULL for 1, else CXProtocol "2504".
+  void readNullFlag(unsigned char flag);
   // CXNoSupport "1003" unless other is of this value's class.
   void requireSameClass(const CKZLBaseType& other) const;
 
