@@ -886,6 +886,9 @@ class VRNK_EXPORT CKZLDateTimeType : public CKZLBaseType {
   // The value's text as the getters give it (delimiters stripped while asked to).
   CKZLString outputText();
   void assignText(const CKZLString& canonical);
+  // The text of a body read, `canonical` telling whether it is valid and canonical already; an
+  // invalid one empties the value and raises CXProtocol "2504".
+  void takeText(const char* bytes, int32_t length, bool canonical);
   void clearValue() override;
   uint32_t wireBodyLength() const override;
   void encodeBody(char* to) const override;

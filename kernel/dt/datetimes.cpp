@@ -98,20 +98,29 @@ void CKZLDateTimeType::encodeBody(char* to) const {
   encodeCounted(to, bytesOf(m_text), uint32_t(m_text.GetLength()));
 }
 
-// A canonical text (what writers send) goes straight into the value's buffer.
-int16_t CKZLDateTimeType::readData(CKZLInputStream& in) {
-  readCountedInto(in, m_text);
-  if (!isCanonical(m_text, m_text.GetLength())) {
-    CKZLString canonical;
-    if (!canonicalText(m_text, canonical)) {
+// A canonical text (what writers send) goes straight from the stream into the value's buffer;
+// it is checked where it lies, before the copy, so the check never waits for the bytes just
+// stored. Any other text is copied, then brought into the canonical form or refused.
+void CKZLDateTimeType::takeText(const char* bytes, int32_t length, bool canonical) {
+  if (length == 0) m_text.Empty();
+  else assignBytes(m_text, bytes, length);
+  if (!canonical) [[unlikely]] {
+    CKZLString canonicalForm;
+    if (!canonicalText(m_text, canonicalForm)) {
       assignText(CKZLString());
       invalidBody(" Invalid date or time text.");
     }
-    m_text = canonical;
+    m_text = canonicalForm;
   }
   m_pData = static_cast<char*>(m_text);
   m_length = uint32_t(m_text.GetLength());
   markStale(m_strippedText);
+}
+
+int16_t CKZLDateTimeType::readData(CKZLInputStream& in) {
+  int32_t length;
+  const char* bytes = takeCounted(in, length);
+  takeText(bytes, length, isCanonical(bytes, length));
   return 1;
 }
 
@@ -161,7 +170,9 @@ CKZLDate::~CKZLDate() = default;
 // The date and time classes are final and keep the family's NULL flag and body: their whole
 // encoding is built at once, and a body read clears the flag without another call.
 void CKZLDate::readValue(CKZLInputStream& in) {
-  CKZLDateTimeType::readData(in);
+  int32_t length;
+  const char* bytes = takeCounted(in, length);
+  takeText(bytes, length, CKZLDate::isCanonical(bytes, length));
   m_flags &= ~uint32_t(kNullFlag);
 }
 int CKZLDate::writeValue(CKZLOutputStream& out, uint16_t column) {
@@ -218,7 +229,9 @@ CKZLTime& CKZLTime::operator=(const CKZLTime& other) {
 CKZLTime::~CKZLTime() = default;
 
 void CKZLTime::readValue(CKZLInputStream& in) {
-  CKZLDateTimeType::readData(in);
+  int32_t length;
+  const char* bytes = takeCounted(in, length);
+  takeText(bytes, length, CKZLTime::isCanonical(bytes, length));
   m_flags &= ~uint32_t(kNullFlag);
 }
 int CKZLTime::writeValue(CKZLOutputStream& out, uint16_t column) {
@@ -274,7 +287,9 @@ CKZLTimestamp& CKZLTimestamp::operator=(const CKZLTimestamp& other) {
 CKZLTimestamp::~CKZLTimestamp() = default;
 
 void CKZLTimestamp::readValue(CKZLInputStream& in) {
-  CKZLDateTimeType::readData(in);
+  int32_t length;
+  const char* bytes = takeCounted(in, length);
+  takeText(bytes, length, CKZLTimestamp::isCanonical(bytes, length));
   m_flags &= ~uint32_t(kNullFlag);
 }
 int CKZLTimestamp::writeValue(CKZLOutputStream& out, uint16_t column) {
