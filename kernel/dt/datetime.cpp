@@ -135,6 +135,33 @@ bool parseTimestampText(std::string_view text, DateTimeParts& parts) {
   return true;
 }
 
+// parseTimestampText's checks without the parts, and the fraction, if any, must not end in a zero.
+// The fraction's digits are checked in the text's last eight bytes at once (with the first of
+// nine digits on its own), so the check does not branch on the number of digits.
+bool isCanonicalTimestamp(const char* text, size_t n) {
+  if (n < 19 || n > 29 || !stampShape(text)) return false;
+  const auto two = [text](int at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+  const bool clock = (two(11) <= 23) & (two(14) <= 59) & (two(17) <= 59);
+  if (!clock || !realDay(two(0) * 100 + two(2), two(5), two(8))) return false;
+  if (n == 19) return true;
+  if (n == 20 || text[19] != '.' || text[n - 1] == '0') return false;
+  const size_t digits = n - 20;  // 1 to 9
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kHighBits = 0x8080808080808080u, kAbove9 = 0x7676767676767676u;
+    constexpr uint64_t kZeros = 0x3030303030303030u;
+    uint64_t v;
+    std::memcpy(&v, text + n - 8, 8);  // n >= 21: within the text
+    const uint64_t x = v ^ kZeros;
+    // The bytes of the fraction are the word's high ones.
+    const uint64_t fraction = digits >= 8 ? ~uint64_t(0) : ~uint64_t(0) << (8 * (8 - digits));
+    return (((x + kAbove9) | x) & kHighBits & fraction) == 0 &&
+           (digits < 9 || unsigned(static_cast<unsigned char>(text[20])) - '0' <= 9);
+  } else {
+    int fraction;
+    return digitsAt(std::string_view(text, n), 20, digits, fraction);
+  }
+}
+
 std::string dateText(const DateTimeParts& p) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);

@@ -26,6 +26,9 @@ bool validTime(int hour, int minute, int second);
 bool parseDateText(std::string_view text, DateTimeParts& parts);
 bool parseTimeText(std::string_view text, DateTimeParts& parts);
 bool parseTimestampText(std::string_view text, DateTimeParts& parts);
+// Whether a text is a valid timestamp in the canonical form (no fraction, or one that does not end
+// in a zero).
+bool isCanonicalTimestamp(const char* text, size_t n);
 
 std::string dateText(const DateTimeParts& parts);
 std::string timeText(const DateTimeParts& parts);

@@ -306,9 +306,7 @@ bool CKZLTimestamp::canonicalText(const CKZLString& text, CKZLString& canonical)
 
 // Canonical: no fraction, or one that does not end in a zero.
 bool CKZLTimestamp::isCanonical(const char* text, int length) const {
-  DateTimeParts parts;
-  return parseTimestampText(std::string_view(text, size_t(length)), parts) &&
-         (length == 19 || text[length - 1] != '0');
+  return length >= 0 && isCanonicalTimestamp(text, size_t(length));
 }
 
 CKZLString CKZLTimestamp::getDate() {

@@ -146,4 +146,32 @@ TEST(TextBodies, DateAndTimeTextsAreCheckedWhole) {
   }
 }
 
+// Fractions of every length: kept as they came when they end in a non-zero digit, shortened when
+// they end in zeros, refused with a byte that is no digit anywhere in them or with ten digits.
+TEST(TextBodies, TimestampFractionsOfEveryLength) {
+  CKZLTimestamp v;
+  for (int digits = 1; digits <= 10; ++digits) {
+    std::string fraction;
+    for (int i = 0; i < digits; ++i) fraction.push_back(char('1' + (i * 3) % 9));
+    const std::string text = "2024-02-29 23:59:59." + fraction;
+    SCOPED_TRACE(text);
+    if (digits == 10) {
+      EXPECT_EQ(readInto(v, encodingOf(77, text)), "PROT2504");
+      continue;
+    }
+    ASSERT_EQ(readInto(v, encodingOf(77, text)), "");
+    EXPECT_EQ(str(v.getTimestamp()), text);
+    ASSERT_EQ(readInto(v, encodingOf(77, text + std::string(size_t(9 - digits), '0'))), "");
+    EXPECT_EQ(str(v.getTimestamp()), text);
+    for (int i = 0; i < digits; ++i) {
+      for (char bad : {'/', ':', '.', ' '}) {
+        std::string wrong = text;
+        wrong[size_t(20 + i)] = bad;
+        SCOPED_TRACE(wrong);
+        EXPECT_EQ(readInto(v, encodingOf(77, wrong)), "PROT2504");
+      }
+    }
+  }
+}
+
 }  // namespace
