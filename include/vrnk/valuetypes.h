@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -695,6 +696,16 @@ class VRNK_EXPORT CKZLNumberType : public CKZLBaseType {
                                                                                                  \
  public:
 
+// The getter of the class's own stored type reads the raw number itself, as the storage object
+// would (the conversion to the same type changes nothing), so that a caller holding the final
+// class gets it without a call.
+#define VRNK_NUMBER_OWN_GETTER(C, Getter)     \
+  C Getter() override {                       \
+    C v;                                      \
+    std::memcpy(&v, m_raw.bytes, sizeof v);   \
+    return v;                                 \
+  }
+
 #define VRNK_NUMBER_NEGATE(C, Getter)                       \
   CKZLBaseType* negate() override {                         \
     setData(C(vrnk::dt::negated<C>(Getter())));             \
@@ -716,6 +727,7 @@ class VRNK_EXPORT CKZLTinyInt final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireTinyInt; }
   VRNK_NUMBER_COMMON(CKZLTinyInt, int8_t, getTinyInt)
   VRNK_NUMBER_NEGATE(int8_t, getTinyInt)
+  VRNK_NUMBER_OWN_GETTER(int8_t, getTinyInt)
 };
 
 class VRNK_EXPORT CKZLSmallInt final : public CKZLNumberType {
@@ -725,6 +737,7 @@ class VRNK_EXPORT CKZLSmallInt final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireSmallInt; }
   VRNK_NUMBER_COMMON(CKZLSmallInt, int16_t, getSmallInt)
   VRNK_NUMBER_NEGATE(int16_t, getSmallInt)
+  VRNK_NUMBER_OWN_GETTER(int16_t, getSmallInt)
 };
 
 class VRNK_EXPORT CKZLInteger final : public CKZLNumberType {
@@ -734,6 +747,7 @@ class VRNK_EXPORT CKZLInteger final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireInteger; }
   VRNK_NUMBER_COMMON(CKZLInteger, int32_t, getInteger)
   VRNK_NUMBER_NEGATE(int32_t, getInteger)
+  VRNK_NUMBER_OWN_GETTER(int32_t, getInteger)
 };
 
 class VRNK_EXPORT CKZLBigInt final : public CKZLNumberType {
@@ -743,6 +757,7 @@ class VRNK_EXPORT CKZLBigInt final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireBigInt; }
   VRNK_NUMBER_COMMON(CKZLBigInt, int64_t, getBigInt)
   VRNK_NUMBER_NEGATE(int64_t, getBigInt)
+  VRNK_NUMBER_OWN_GETTER(int64_t, getBigInt)
 };
 
 class VRNK_EXPORT CKZLReal final : public CKZLNumberType {
@@ -752,6 +767,7 @@ class VRNK_EXPORT CKZLReal final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireReal; }
   VRNK_NUMBER_COMMON(CKZLReal, float, getReal)
   VRNK_NUMBER_NEGATE(float, getReal)
+  VRNK_NUMBER_OWN_GETTER(float, getReal)
 };
 
 class VRNK_EXPORT CKZLFloat final : public CKZLNumberType {
@@ -761,6 +777,7 @@ class VRNK_EXPORT CKZLFloat final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireFloat; }
   VRNK_NUMBER_COMMON(CKZLFloat, float, getFloat)
   VRNK_NUMBER_NEGATE(float, getFloat)
+  VRNK_NUMBER_OWN_GETTER(float, getFloat)
 };
 
 class VRNK_EXPORT CKZLDouble final : public CKZLNumberType {
@@ -770,10 +787,12 @@ class VRNK_EXPORT CKZLDouble final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireDouble; }
   VRNK_NUMBER_COMMON(CKZLDouble, double, getDouble)
   VRNK_NUMBER_NEGATE(double, getDouble)
+  VRNK_NUMBER_OWN_GETTER(double, getDouble)
 };
 
 #undef VRNK_NUMBER_COMMON
 #undef VRNK_NUMBER_NEGATE
+#undef VRNK_NUMBER_OWN_GETTER
 
 // A decimal number kept as its plain decimal text. Comparisons are numeric ("10" > "9",
 // "1.0" == "1"); + and - are exact, with the larger scale of the two operands.
