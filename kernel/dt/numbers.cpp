@@ -74,12 +74,29 @@ uint32_t CKZLNumberType::wireBodyLength() const { return m_length; }
 // Fixed-width bodies: the raw number big-endian, as wide as the value's length.
 void CKZLNumberType::encodeBody(char* to) const { encodeNumber(to, m_raw.bytes, int(m_length)); }
 
-inline void CKZLNumberType::readFixed(CKZLInputStream& in) {
-  const int n = int(m_length);
+namespace {
+
+// A fixed-width body of n bytes into the raw number (its other bytes zero).
+inline void readRaw(CKZLInputStream& in, unsigned char* raw, int n) {
   const char* body = in.takeBytes(n);
   if (!body) invalidBody(" Value truncated.");
-  m_raw.i64 = 0;
-  encodeNumber(reinterpret_cast<char*>(m_raw.bytes), body, n);
+  std::memset(raw, 0, 8);
+  encodeNumber(reinterpret_cast<char*>(raw), body, n);
+}
+
+// One value with a fixed-width body of n bytes (none when NULL) in place; false as for claimValue.
+inline bool writeRaw(CKZLOutputStream& out, uint16_t column, int16_t code, bool null,
+                     const unsigned char* raw, uint32_t n) {
+  char* at = claimValue(out, kWireHeader + (null ? 0 : n), code, column, null);
+  if (!at) return false;
+  if (!null) encodeNumber(at + kWireHeader, raw, int(n));
+  return true;
+}
+
+}  // namespace
+
+inline void CKZLNumberType::readFixed(CKZLInputStream& in) {
+  readRaw(in, m_raw.bytes, int(m_length));
 }
 
 int16_t CKZLNumberType::readData(CKZLInputStream& in) {
@@ -93,11 +110,7 @@ int16_t CKZLNumberType::writeData(CKZLOutputStream& out) { return sendBody(out);
 // encoding is built here at once.
 inline bool CKZLNumberType::writeFixedInPlace(CKZLOutputStream& out, uint16_t column,
                                               int16_t code) {
-  const bool null = (m_flags & kNullFlag) != 0;
-  char* at = claimValue(out, kWireHeader + (null ? 0 : m_length), code, column, null);
-  if (!at) return false;
-  if (!null) encodeNumber(at + kWireHeader, m_raw.bytes, int(m_length));
-  return true;
+  return writeRaw(out, column, code, (m_flags & kNullFlag) != 0, m_raw.bytes, m_length);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -113,12 +126,18 @@ inline bool CKZLNumberType::writeFixedInPlace(CKZLOutputStream& out, uint16_t co
   }                                                                             \
   Class::~Class() = default;                                                    \
   CKZLBaseType* Class::clone() const { return made(new Class(*this)); }         \
+  /* The class's own length, unless a caller set another, is known here. */    \
   int Class::writeValue(CKZLOutputStream& out, uint16_t column) {               \
-    return writeFixedInPlace(out, column, Class::getProtoType()) ? 1            \
-                                                                 : CKZLBaseType::writeValue(out, column); \
+    const bool done =                                                           \
+        m_length == Length                                                      \
+            ? writeRaw(out, column, Class::getProtoType(), (m_flags & kNullFlag) != 0, \
+                       m_raw.bytes, Length)                                     \
+            : writeFixedInPlace(out, column, Class::getProtoType());            \
+    return done ? 1 : CKZLBaseType::writeValue(out, column);                    \
   }                                                                             \
   void Class::readValue(CKZLInputStream& in) {                                  \
-    readFixed(in);                                                              \
+    if (m_length == Length) [[likely]] readRaw(in, m_raw.bytes, Length);         \
+    else readFixed(in);                                                         \
     m_flags &= ~uint32_t(kNullFlag);                                            \
   }
 
