@@ -90,6 +90,12 @@ class VRNK_EXPORT CKZLInputStream final : public CKZLObject {
     return nullptr;
   }
 
+  // The next n bytes in place without moving on; null when fewer are left or n is negative.
+  const char* peekBytes(int n) const {
+    if (n >= 0 && m_end - m_cursor >= long(n)) [[likely]] return m_cursor;
+    return nullptr;
+  }
+
   int getID() const { return m_id; }
 
   // Reads n bytes, last first, turning big-endian into the host's order.

@@ -80,10 +80,10 @@ class VRNK_EXPORT CKZLString : public CKZLObject {
 
   // A writable buffer for at least `minLength` bytes plus the NUL; valid until the next change.
   char* GetBuffer(int minLength);
-  // Sets the length to `newLength` (-1: up to the first NUL) and terminates there. A length
-  // within a buffer of its own is set here; the rest in the library.
+  // Sets the length to `newLength` (-1: up to the first NUL) and terminates there. A length of 1
+  // up to the buffer's own is set here; the rest in the library.
   void ReleaseBuffer(int newLength = -1) {
-    if (m_nAllocLength > 0 && unsigned(newLength) <= unsigned(m_nAllocLength)) [[likely]] {
+    if (unsigned(newLength) - 1u < unsigned(m_nAllocLength)) [[likely]] {
       m_nDataLength = newLength;
       m_pchData[newLength] = 0;
       return;

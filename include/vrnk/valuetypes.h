@@ -218,13 +218,14 @@ class VRNK_EXPORT CKZLBaseType : public CKZLObject {
   // encoding longer than kMaxWireValue.
   // Both inline, so that a row reader or writer reaches the class's own part in one call.
   int16_t read(CKZLInputStream& in) {
-    // The wire code comes first; the caller chose the class by it.
-    const char* header = in.takeBytes(int(vrnk::dt::kWireHeader));
+    // The wire code comes first; the caller chose the class by it. The header is looked at in
+    // place and consumed by the part that reads on, so that the stream's position is stored once.
+    const char* header = in.peekBytes(int(vrnk::dt::kWireHeader));
     if (!header) [[unlikely]] vrnk::dt::truncatedHeader();
     const auto column = int16_t(uint16_t(static_cast<unsigned char>(header[1]) << 8 |
                                          static_cast<unsigned char>(header[2])));
     const unsigned char flag = static_cast<unsigned char>(header[3]);
-    if (flag != 0) [[unlikely]] readNullFlag(flag);
+    if (flag != 0) [[unlikely]] readNullFlag(in, flag);
     else readValue(in);
     return column;
   }
@@ -282,11 +283,13 @@ class VRNK_EXPORT CKZLBaseType : public CKZLObject {
   // The whole of write. Here through the virtual parts above; the final classes override it with
   // their own parts in one piece.
   virtual int writeValue(CKZLOutputStream& out, uint16_t column);
-  // read's part after a header without the NULL flag: the body, then the flag cleared. Here
-  // readData and setNull(0); the final classes override it likewise.
+  // read's part for a header without the NULL flag, the header still in the stream: skips it,
+  // reads the body, then clears the flag. Here readData and setNull(0); the final classes
+  // override it likewise.
   virtual void readValue(CKZLInputStream& in);
-  // read's part for a header with a flag byte other than 0: NULL for 1, else CXProtocol "2504".
-  void readNullFlag(unsigned char flag);
+  // read's part for a header with a flag byte other than 0, still in the stream: skips it, then
+  // NULL for 1, else CXProtocol "2504".
+  void readNullFlag(CKZLInputStream& in, unsigned char flag);
   // CXNoSupport "1003" unless other is of this value's class.
   void requireSameClass(const CKZLBaseType& other) const;
 
@@ -356,6 +359,10 @@ class VRNK_EXPORT CKZLCharType : public CKZLBaseType {
   void encodeBody(char* to) const override;
   // Stores a text and keeps the buffer pointer and length in step.
   virtual void assignText(const CKZLString& text);
+  // The final classes' readValue: a short text that fits the buffer set in line, any other by
+  // takeBody, which the fast part calls last, so that it keeps no registers of its own.
+  void readBody(CKZLInputStream& in);
+  void takeBody(const char* bytes, int32_t length);
 
   CKZLString m_text;
 };

@@ -201,12 +201,14 @@ int16_t CKZLBaseType::sendBody(CKZLOutputStream& out) const {
   return 1;
 }
 
-void CKZLBaseType::readNullFlag(unsigned char flag) {
+void CKZLBaseType::readNullFlag(CKZLInputStream& in, unsigned char flag) {
+  vrnk::dt::skipHeader(in);
   if (flag > 1) vrnk::dt::invalidBody(" Invalid NULL flag.");
   setNull(1);
 }
 
 void CKZLBaseType::readValue(CKZLInputStream& in) {
+  vrnk::dt::skipHeader(in);
   readData(in);
   setNull(0);
 }

@@ -102,8 +102,7 @@ void CKZLDateTimeType::encodeBody(char* to) const {
 // it is checked where it lies, before the copy, so the check never waits for the bytes just
 // stored. Any other text is copied, then brought into the canonical form or refused.
 void CKZLDateTimeType::takeText(const char* bytes, int32_t length, bool canonical) {
-  if (length == 0) m_text.Empty();
-  else assignBytes(m_text, bytes, length);
+  assignAny(m_text, bytes, length);
   if (!canonical) [[unlikely]] {
     CKZLString canonicalForm;
     if (!canonicalText(m_text, canonicalForm)) {
@@ -170,6 +169,7 @@ CKZLDate::~CKZLDate() = default;
 // The date and time classes are final and keep the family's NULL flag and body: their whole
 // encoding is built at once, and a body read clears the flag without another call.
 void CKZLDate::readValue(CKZLInputStream& in) {
+  skipHeader(in);
   int32_t length;
   const char* bytes = takeCounted(in, length);
   takeText(bytes, length, CKZLDate::isCanonical(bytes, length));
@@ -229,6 +229,7 @@ CKZLTime& CKZLTime::operator=(const CKZLTime& other) {
 CKZLTime::~CKZLTime() = default;
 
 void CKZLTime::readValue(CKZLInputStream& in) {
+  skipHeader(in);
   int32_t length;
   const char* bytes = takeCounted(in, length);
   takeText(bytes, length, CKZLTime::isCanonical(bytes, length));
@@ -287,6 +288,7 @@ CKZLTimestamp& CKZLTimestamp::operator=(const CKZLTimestamp& other) {
 CKZLTimestamp::~CKZLTimestamp() = default;
 
 void CKZLTimestamp::readValue(CKZLInputStream& in) {
+  skipHeader(in);
   int32_t length;
   const char* bytes = takeCounted(in, length);
   takeText(bytes, length, CKZLTimestamp::isCanonical(bytes, length));

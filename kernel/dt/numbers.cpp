@@ -136,6 +136,7 @@ inline bool CKZLNumberType::writeFixedInPlace(CKZLOutputStream& out, uint16_t co
     return done ? 1 : CKZLBaseType::writeValue(out, column);                    \
   }                                                                             \
   void Class::readValue(CKZLInputStream& in) {                                  \
+    skipHeader(in);                                                             \
     if (m_length == Length) [[likely]] readRaw(in, m_raw.bytes, Length);         \
     else readFixed(in);                                                         \
     m_flags &= ~uint32_t(kNullFlag);                                            \
@@ -195,7 +196,9 @@ void CKZLNumeric::encodeBody(char* to) const {
 
 // Texts already in plain form (what writers send) stay in place; others are brought into it.
 int16_t CKZLNumeric::readData(CKZLInputStream& in) {
-  readCountedInto(in, m_decimal);
+  int32_t length;
+  const char* bytes = takeCounted(in, length);
+  assignAny(m_decimal, bytes, length);
   if (!isPlainDecimal(viewOf(m_decimal))) [[unlikely]] {
     std::string canonical;
     if (!canonicalDecimal(viewOf(m_decimal), canonical)) invalidBody(" Invalid decimal text.");
@@ -205,6 +208,7 @@ int16_t CKZLNumeric::readData(CKZLInputStream& in) {
 }
 
 void CKZLNumeric::readValue(CKZLInputStream& in) {
+  skipHeader(in);
   CKZLNumeric::readData(in);
   m_flags &= ~uint32_t(kNullFlag);
 }
