@@ -1,6 +1,7 @@
 // Number values: the common getters and text setters of CKZLNumberType and the construction of
 // the concrete classes, each with the length, type, precision, fraction digits and storage object
 // of its type.
+#include <bit>
 #include <cstring>
 
 #include "decimal.h"
@@ -194,12 +195,17 @@ void CKZLNumeric::encodeBody(char* to) const {
   encodeCounted(to, bytesOf(m_decimal), uint32_t(m_decimal.GetLength()));
 }
 
-// Texts already in plain form (what writers send) stay in place; others are brought into it.
+// Texts already in plain form (what writers send) stay as they came; others are brought into it.
+// The text is checked where it lies in the stream, not in the copy just made: loads across the
+// copy's stores would wait for them.
 int16_t CKZLNumeric::readData(CKZLInputStream& in) {
   int32_t length;
   const char* bytes = takeCounted(in, length);
   assignAny(m_decimal, bytes, length);
-  if (!isPlainDecimal(viewOf(m_decimal))) [[unlikely]] {
+  const bool plain = std::endian::native == std::endian::little && length >= 8 && length <= 16
+                         ? isShortPlainDecimal(bytes, size_t(length))
+                         : isPlainDecimal(std::string_view(bytes, size_t(length)));
+  if (!plain) [[unlikely]] {
     std::string canonical;
     if (!canonicalDecimal(viewOf(m_decimal), canonical)) invalidBody(" Invalid decimal text.");
     m_decimal = canonical.c_str();
