@@ -919,6 +919,9 @@ class VRNK_EXPORT CKZLDateTimeType : public CKZLBaseType {
   uint32_t wireBodyLength() const override;
   void encodeBody(char* to) const override;
 
+  // Marks the stripped text for a new value.
+  void staleStripped() { markStale(m_strippedText); }
+
   unsigned char m_stripDelim;
   double m_format;
   CKZLString m_text;

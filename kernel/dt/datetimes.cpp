@@ -287,11 +287,19 @@ CKZLTimestamp& CKZLTimestamp::operator=(const CKZLTimestamp& other) {
 }
 CKZLTimestamp::~CKZLTimestamp() = default;
 
+// A canonical text that fits the buffer is set in line; takeText takes any other.
 void CKZLTimestamp::readValue(CKZLInputStream& in) {
   skipHeader(in);
   int32_t length;
   const char* bytes = takeCounted(in, length);
-  takeText(bytes, length, CKZLTimestamp::isCanonical(bytes, length));
+  const bool canonical = length >= 0 && isCanonicalTimestamp(bytes, size_t(length));
+  if (canonical && assignShort(m_text, bytes, length)) [[likely]] {
+    m_pData = static_cast<char*>(m_text);
+    m_length = uint32_t(length);
+    staleStripped();
+  } else {
+    takeText(bytes, length, canonical);
+  }
   m_flags &= ~uint32_t(kNullFlag);
 }
 int CKZLTimestamp::writeValue(CKZLOutputStream& out, uint16_t column) {
