@@ -9,9 +9,10 @@
 //   CKZLDateTimeType  CKZLDate, CKZLTime, CKZLTimestamp
 //
 // Members defined here (type codes, accessors, refusals, comparisons, arithmetic, the numeric
-// setters) are inlined by every user; the rest (construction, the wire encoding, the NULL flag,
-// copies, getters and text setters, chunk transfers) lives in libvrnkdt. Each class's destructor
-// is its key function there, so run-time class checks work across the libraries.
+// setters, the own-type getters of the fixed-width numbers, read and write) are inlined by every
+// user; the rest (construction, the wire encoding's parts, the NULL flag, copies, getters and
+// text setters, chunk transfers) lives in libvrnkdt. Each class's destructor is its key function
+// there, so run-time class checks work across the libraries.
 //
 // Conventions of every class:
 // - Getters convert to the type asked for. A conversion the class cannot make raises CXNoSupport

@@ -83,7 +83,7 @@ inline bool stampShape(const char* text) {
 inline bool isCanonicalTimestamp(const char* text, size_t n) {
   if (n < 19 || n > 29 || !stampShape(text)) return false;
   const auto two = [text](int at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
-  const bool clock = (two(11) <= 23) & (two(14) <= 59) & (two(17) <= 59);
+  const bool clock = two(11) <= 23 && two(14) <= 59 && two(17) <= 59;
   if (!clock || !realDay(two(0) * 100 + two(2), two(5), two(8))) return false;
   if (n == 19) return true;
   if (n == 20 || text[19] != '.' || text[n - 1] == '0') return false;
