@@ -80,7 +80,7 @@ inline bool stampShape(const char* text) {
 // the parts, and a fraction, if any, that does not end in a zero. The fraction's digits are
 // checked in the text's last eight bytes at once (with the first of nine digits on its own), so
 // the check does not branch on the number of digits.
-inline bool isCanonicalTimestamp(const char* text, size_t n) {
+[[gnu::always_inline]] inline bool isCanonicalTimestamp(const char* text, size_t n) {
   if (n < 19 || n > 29 || !stampShape(text)) return false;
   const auto two = [text](int at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
   const bool clock = two(11) <= 23 && two(14) <= 59 && two(17) <= 59;
