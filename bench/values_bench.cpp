@@ -3,9 +3,10 @@
 // is written value by value through a CKZLOutputStream, whose frames are read back through a
 // CKZLInputStream into one row of value objects, as a client's row reader would (texts are
 // validated again on the way in), and each decoded row is consumed (its two numbers through their
-// getters, the length of each text) as SQLite's rows are below. Beside it SQLite steps through the same rows of an in-memory
-// table and reads each column. The rows written come from a pool of 1,000 distinct rows of value
-// objects, cycled, as a kernel would fill its row values from the engine.
+// getters, the length of each text) as SQLite's rows are below. Beside it SQLite steps through
+// the same rows of an in-memory table and reads each column. The rows written come from a pool of
+// 1,000 distinct rows of value objects, cycled, as a kernel would fill its row values from the
+// engine.
 // After the runs a table gives values per second of each and our time per row relative to
 // SQLite's (below 0.25 meets the goal).
 #include <benchmark/benchmark.h>
