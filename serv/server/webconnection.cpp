@@ -1,6 +1,7 @@
 // Connections and the request loop (see webconnection.h).
 #include "webconnection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "vrnk/global.h"
 #include "vrnk/props.h"
 #include "vrnk/varbuffer.h"
+#include "vrnk/webprotocol.h"
 #include "webserver.h"
 #include "webthread.h"
 
@@ -30,13 +32,73 @@ void logError(eMSG_SEVERITY severity, const CXObject& error) {
 // ConnectionPipe
 
 ConnectionPipe::ConnectionPipe(SOCKET socket, int sendLimitMs) : CKZLServerPipe(socket, 0, false) {
+  InitializeCriticalSection(&m_heldLock);
   if (sendLimitMs > 0) platform::socketSetSendTimeout(socket, sendLimitMs);
 }
 
+ConnectionPipe::~ConnectionPipe() { DeleteCriticalSection(&m_heldLock); }
+
 int ConnectionPipe::Write(int id, const char* data, int length) {
+  // Traced writes leave one by one, as traced.
+  if (!WebProtocol::isTracingBytesWritten()) {
+    CSection guard(&m_heldLock);
+    if (!data) data = "";
+    if (length == 0) length = int(std::min<size_t>(std::strlen(data), size_t(kMaxWritePayload) + 1));
+    // A payload no frame can carry is refused by the pipe's own Write, before anything is sent.
+    if ((m_holding || !m_held.empty()) && length >= 0 && length <= kMaxWritePayload) {
+      const size_t frame = size_t(kHeaderSize + length);
+      if (m_held.size() + frame > kHeldReplyLimit && sendHeld() == SOCKET_ERROR) return SOCKET_ERROR;
+      const size_t at = m_held.size();
+      m_held.resize(at + frame);
+      char* p = m_held.data() + at;
+      p[0] = char(kFrameMarker);
+      p[1] = char((length + 2) >> 8);
+      p[2] = char(length + 2);
+      p[3] = char(id >> 8);
+      p[4] = char(id);
+      std::memcpy(p + kHeaderSize, data, size_t(length));
+      if (!m_holding && sendHeld() == SOCKET_ERROR) return SOCKET_ERROR;
+      return int(frame);
+    }
+  } else if (flushReplies() == SOCKET_ERROR) {
+    return SOCKET_ERROR;
+  }
   const int sent = CKZLServerPipe::Write(id, data, length);
   if (sent == SOCKET_ERROR) interrupt();
   return sent;
+}
+
+void ConnectionPipe::holdReplies(bool on) {
+  CSection guard(&m_heldLock);
+  m_holding = on;
+}
+
+int ConnectionPipe::flushReplies() {
+  CSection guard(&m_heldLock);
+  return m_held.empty() ? 0 : sendHeld();
+}
+
+size_t ConnectionPipe::heldBytes() {
+  CSection guard(&m_heldLock);
+  return m_held.size();
+}
+
+int ConnectionPipe::sendHeld() {
+  if (m_held.empty()) return 0;
+  const platform::SendPiece whole = {m_held.data(), int(m_held.size())};
+  const int wanted = int(m_held.size());
+  int sent = 0;
+  const int rc = platform::socketSendGather(getConnectionSocket(), &whole, 1, &sent);
+  // Dropped whatever the send did: a failed send ends the connection.
+  m_held.clear();
+  if (m_held.capacity() > kHeldReplyLimit * 2) std::vector<char>().swap(m_held);
+  if (sent > 0) countBytes(m_bytesWritten, false, sent);
+  if (rc != 0 || sent != wanted) {
+    setLastSocketError(platform::socketLastError());
+    interrupt();
+    return SOCKET_ERROR;
+  }
+  return 0;
 }
 
 void ConnectionPipe::interrupt() {
@@ -110,9 +172,33 @@ int WebConnection::threadProc(WebConnection* connection) {
   return 0;
 }
 
+namespace {
+
+// Sends the replies a connection holds when its request loop ends, however it ends.
+struct HeldReplies {
+  ConnectionPipe* pipe;
+  ~HeldReplies() {
+    if (!pipe) return;
+    try {
+      pipe->holdReplies(false);
+      pipe->flushReplies();
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
 int WebConnection::run() {
   int messageId = 0;
+  ConnectionPipe* const replies = dynamic_cast<ConnectionPipe*>(m_pPipe);
+  const HeldReplies flushAtEnd{replies};
   for (;;) {
+    // Replies held for pipelined requests leave before any read that may wait for the client.
+    if (replies && !m_pPipe->frameWaiting()) {
+      replies->holdReplies(false);
+      replies->flushReplies();
+    }
     if (m_maxConnectTime && std::time(nullptr) - m_connectTime > time_t(m_maxConnectTime)) {
       logError(MSG_REQUEST_ERROR, CXConnection("7017"));
       for (int64_t waited = 0; waited < kOverstayPauseMs && !CGlobal::isInShutdown();
@@ -148,8 +234,11 @@ int WebConnection::run() {
     m_lastRequestTime.store(std::time(nullptr), std::memory_order_relaxed);
     WebThread* executor = getExecutor(id, request.release());
     findExecutor(id, 1);
+    // With the next request already received, this reply waits to leave with the next ones.
+    if (replies) replies->holdReplies(m_pPipe->frameWaiting());
     if (executor) execute(executor);
   }
+  if (replies) replies->holdReplies(false);
   close(messageId);
   return 0;
 }

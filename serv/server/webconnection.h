@@ -18,6 +18,7 @@
 #include "vrnk/kzlpipe.h"
 #include "vrnk/kzlstring.h"
 #include "vrnk/perfcounters.h"
+#include "vrnk/threadsafety.h"
 
 class WebServer;
 class WebThread;
@@ -26,14 +27,39 @@ class WebThread;
 // client to take bytes; a send that fails or runs past the limit ends the connection: the socket
 // is shut down, so later sends fail at once and the next read ends the request loop. A client that
 // stops reading therefore cannot hold a thread (and the request lock) for longer than the limit.
+//
+// Replies to pipelined requests are coalesced: while the client has the next request waiting
+// (holdReplies), the frames written are kept in a send buffer and leave together with the frames
+// of the replies that follow, in one send. The buffer is sent when holding ends (the next frame
+// written then goes with it), when it would pass kHeldReplyLimit, and by flushReplies, which the
+// request loop calls before every read that might wait. Frames leave in the order written.
 class ConnectionPipe : public CKZLServerPipe {
  public:
+  // Bytes of held frames at most; a frame that would pass it sends the buffer first.
+  static constexpr size_t kHeldReplyLimit = 64 * 1024;
+
   // Owns `socket`. sendLimitMs <= 0: sends are not bounded.
   ConnectionPipe(SOCKET socket, int sendLimitMs);
+  ~ConnectionPipe() override;
   int Write(int id, const char* data, int length) override;
   // Ends both directions of the socket; a thread blocked on it returns. The socket stays open
   // until Close or the destructor.
   void interrupt();
+
+  // Frames written from now on are held (on) or sent as written, with what is held (off).
+  void holdReplies(bool on);
+  // Sends the held frames; returns 0, or SOCKET_ERROR when the send failed (the connection is
+  // then ended as for any failed send).
+  int flushReplies();
+  // Bytes held now.
+  size_t heldBytes();
+
+ private:
+  int sendHeld() VRNK_REQUIRES(m_heldLock);
+
+  CRITICAL_SECTION m_heldLock;
+  bool m_holding VRNK_GUARDED_BY(m_heldLock) = false;
+  std::vector<char> m_held VRNK_GUARDED_BY(m_heldLock);
 };
 
 class WebConnection : public CKZLObject {

@@ -280,6 +280,15 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   return n;
 }
 
+bool CKZLPipe::frameWaiting() {
+  CSection guard(&m_readLock);
+  const int held = m_inEnd - m_inStart;
+  if (held < kHeaderSize) return false;
+  const unsigned char* header = m_in + m_inStart;
+  const int n = int(be16(header + 1)) - 2;
+  return header[0] == kFrameMarker && n >= 0 && n <= kMaxReadPayload && held >= kHeaderSize + n;
+}
+
 void CKZLPipe::traceReceived(int id, const char* received, int length, int total) {
   // Parameters may hold passwords and connect strings: only the request's text is shown.
   const std::string shown = vrnk::traceablePayload(received, length);
