@@ -164,7 +164,7 @@ struct CJDBCStatement::Impl {
   CJDBCConnection::Core* core = nullptr;
   bool closed = false;
   bool prepared = false;
-  std::vector<CJDBCResultSet*> resultSets;  // owned until the statement is destroyed
+  std::vector<CJDBCResultSet*> resultSets;  // owned until released or the statement is destroyed
   CJDBCResultSet* current = nullptr;
   CXObject* warnings = nullptr;  // owned chain
 

@@ -256,6 +256,23 @@ CJDBCResultSet* CJDBCStatement::getResultSet() {
   return impl().current;
 }
 
+void CJDBCStatement::releaseResultSet(CJDBCResultSet* resultSet) {
+  if (!m_impl || !resultSet) return;
+  Impl& d = impl();
+  const auto it = std::find(d.resultSets.begin(), d.resultSets.end(), resultSet);
+  if (it == d.resultSets.end()) return;
+  if (d.current == resultSet) d.current = nullptr;
+  d.resultSets.erase(it);
+  try {
+    // Closing first lets go of the engine statement's run, as a close does.
+    resultSet->close();
+  } catch (...) {
+  }
+  delete resultSet;
+}
+
+size_t CJDBCStatement::heldResultSets() const { return m_impl ? m_impl->resultSets.size() : 0; }
+
 unsigned char CJDBCStatement::isDDLCommand(const CKZLString& sql) {
   const std::string w = firstWord(sql);
   return w == "CREATE" || w == "DROP" || w == "ALTER";

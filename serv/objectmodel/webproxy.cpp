@@ -44,6 +44,8 @@ int WebProxy::invoke(int, WebArgs&) { return 0; }
 
 void WebProxy::ownerGone() {}
 
+void WebProxy::dependentDeleted(WebProxy*) {}
+
 void WebProxy::orphan() {
   if (m_orphaned) return;
   m_orphaned = 1;
@@ -215,6 +217,7 @@ void WebProxy::deleteObject(int objectId) {
   auto* proxy = static_cast<WebProxy*>(GetAt(int(index)));
   if (!proxy) return;
   SetAt(int(index), nullptr);
+  if (proxy->m_owner) proxy->m_owner->dependentDeleted(proxy);
   delete proxy;
 }
 
