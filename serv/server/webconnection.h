@@ -14,6 +14,7 @@
 #include "gate.h"
 #include "objectmodel/protorequest.h"
 #include "objectmodel/webproxy.h"
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlpipe.h"
 #include "vrnk/kzlstring.h"
@@ -33,7 +34,7 @@ class WebThread;
 // of the replies that follow, in one send. The buffer is sent when holding ends (the next frame
 // written then goes with it), when it would pass kHeldReplyLimit, and by flushReplies, which the
 // request loop calls before every read that might wait. Frames leave in the order written.
-class ConnectionPipe : public CKZLServerPipe {
+class VRNK_EXPORT ConnectionPipe : public CKZLServerPipe {
  public:
   // Bytes of held frames at most; a frame that would pass it sends the buffer first.
   static constexpr size_t kHeldReplyLimit = 64 * 1024;
