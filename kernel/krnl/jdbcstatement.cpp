@@ -66,16 +66,29 @@ CJDBCResultSet* CJDBCStatement::Impl::newResultSet(std::shared_ptr<EngineStateme
   auto r = std::make_shared<CJDBCResultSet::Impl>();
   r->core = core;
   r->statement = statement;
-  auto columns = std::make_shared<CJDBCResultSetMetaData::Columns>();
   const int n = statement->columnCount();
-  for (int c = 1; c <= n; ++c) columns->columns.push_back(vrnk::krnl::mapColumn(statement->column(c), Storage::Null));
+  std::shared_ptr<CJDBCResultSetMetaData::Columns> columns;
+  bool byFirstRow = false;
+  if (columnCache && columnCacheOf == statement.get()) {
+    columns = columnCache;
+  } else {
+    columns = std::make_shared<CJDBCResultSetMetaData::Columns>();
+    columns->columns.reserve(size_t(n));
+    for (int c = 1; c <= n; ++c) {
+      const vrnk::krnl::EngineColumn& e = statement->column(c);
+      columns->columns.push_back(vrnk::krnl::mapColumn(e, Storage::Null));
+      if (e.declaredType.empty() && !e.hasOrigin) byFirstRow = true;
+    }
+    // A prepared statement's columns are those of its one engine statement, run after run.
+    if (prepared && !byFirstRow) columnCache = columns, columnCacheOf = statement.get();
+  }
   r->columns = columns;
   r->maxRows = maxRows;
   r->maxFieldSize = maxFieldSize;
   r->built.assign(size_t(n), 0);
   r->start();
   // Expressions take the class of their first value.
-  if (const CJDBCResultSet::Impl::Row* first = r->row(1)) {
+  if (const CJDBCResultSet::Impl::Row* first = byFirstRow ? r->row(1) : nullptr) {
     for (int c = 1; c <= n; ++c) {
       const vrnk::krnl::EngineColumn& e = statement->column(c);
       if (e.declaredType.empty() && !e.hasOrigin)

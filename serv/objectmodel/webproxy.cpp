@@ -90,6 +90,7 @@ int WebProxy::addObject(WebProxy* proxy) {
 int WebProxy::convertArgs(const CKZLPtrArray* params, WebArgs& args) const {
   if (!params) return 0;
   const int n = params->GetSize();
+  args.reserve(args.GetSize() + n);
   for (int i = 0; i < n; ++i) {
     auto* parameter = static_cast<WebProtocol*>(params->GetAt(i));
     if (!parameter) continue;

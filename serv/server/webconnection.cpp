@@ -193,6 +193,8 @@ int WebConnection::run() {
   int messageId = 0;
   ConnectionPipe* const replies = dynamic_cast<ConnectionPipe*>(m_pPipe);
   const HeldReplies flushAtEnd{replies};
+  // Each Read replaces the payload; the buffer serves every request of the connection.
+  CKZLVarBuffer payload(32, 32);
   for (;;) {
     // Replies held for pipelined requests leave before any read that may wait for the client.
     if (replies && !m_pPipe->frameWaiting()) {
@@ -207,7 +209,6 @@ int WebConnection::run() {
       break;
     }
 
-    CKZLVarBuffer payload(32, 32);
     int id = messageId;
     const int n = m_pPipe->Read(&id, payload);
     messageId = id;
@@ -222,7 +223,8 @@ int WebConnection::run() {
     std::unique_ptr<ProtoRequest> request(new ProtoRequest);
     if (!request) continue;  // no memory for it: dropped like an undecodable request
     {
-      CKZLInputStream in(id, reinterpret_cast<char*>(payload.getBuffer()), n, 1);
+      // The request copies what it keeps: it reads the payload in place.
+      CKZLInputStream in(id, reinterpret_cast<char*>(payload.getBuffer()), n, 0);
       if (request->read(in) <= 0) continue;
     }
     const char* target = request->getMember(0);
@@ -232,11 +234,9 @@ int WebConnection::run() {
       break;
 
     m_lastRequestTime.store(std::time(nullptr), std::memory_order_relaxed);
-    WebThread* executor = getExecutor(id, request.release());
-    findExecutor(id, 1);
     // With the next request already received, this reply waits to leave with the next ones.
     if (replies) replies->holdReplies(m_pPipe->frameWaiting());
-    if (executor) execute(executor);
+    executeRequest(id, request.release());
   }
   if (replies) replies->holdReplies(false);
   close(messageId);
@@ -273,6 +273,31 @@ WebThread* WebConnection::findExecutor(int messageId, int remove) {
 int WebConnection::execute(WebThread* executor) {
   WebThread::runAndDelete(executor);
   return 1;
+}
+
+namespace {
+
+bool repliesCompressed() {
+  const CProps* props = CGlobal::getPropsObj();
+  return props && props->getCompressionThreshold() >= 0;
+}
+
+}  // namespace
+
+void WebConnection::executeRequest(int messageId, ProtoRequest* request) {
+  const bool plain = !repliesCompressed();
+  std::unique_ptr<WebThread> executor;
+  if (plain && m_spare) {
+    executor = std::move(m_spare);
+    executor->reuse(messageId, request);
+  } else {
+    executor.reset(new WebThread(this, m_pPipe, messageId, request));
+  }
+  executor->execute();
+  if (plain && !repliesCompressed() && executor->isReusable()) {
+    executor->setRequest(nullptr);
+    m_spare = std::move(executor);
+  }
 }
 
 void WebConnection::close(int messageId) {

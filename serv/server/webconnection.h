@@ -84,6 +84,10 @@ class WebConnection : public CKZLObject {
   WebThread* findExecutor(int messageId, int remove);
   // Runs the executor and deletes it; returns 1.
   int execute(WebThread* executor);
+  // Runs `request` (owned from here on) on message id `messageId`: on the executor kept from the
+  // request before when there is one, else on a new one; the executor is kept for the next
+  // request while replies are not compressed (a compressed reply starts a history of its own).
+  void executeRequest(int messageId, ProtoRequest* request);
   // The farewell: "DC" line under bLogConnects, a DATA int 0 on `messageId`, then the socket is
   // closed (after the connection has left the server's list).
   void close(int messageId);
@@ -110,6 +114,7 @@ class WebConnection : public CKZLObject {
   std::mutex m_executorLock;
   WebServer* m_pServer;
   std::vector<WebThread*> m_executors;  // not owned
+  std::unique_ptr<WebThread> m_spare;   // the executor kept for the next request
   time_t m_connectTime;
   std::atomic<time_t> m_lastRequestTime;
   std::atomic<int> m_requestCount{0};
