@@ -77,12 +77,12 @@ class Hostile(unittest.TestCase):
 
     def test_pipelining_client_that_never_reads(self):
         # Requests keep coming while none of their replies is read: the server holds a bounded
-        # amount of reply, then waits on the send and ends the connection at the send limit.
+        # amount of reply, then waits on the send and ends the connection at the send limit. The
+        # feeder stops once the server has stopped taking requests (a send of its own times out).
         with Client(self.server.port) as probe:
             probe.call("session,connect,3,0")
             stalled = Client(self.server.port)
             stop = threading.Event()
-            ended = threading.Event()
 
             def feed():
                 batch = b"".join(request_frame("admin,ping,%s,40" % ("p" * 30), i) for i in range(200))
@@ -91,10 +91,7 @@ class Hostile(unittest.TestCase):
                 while not stop.is_set() and time.monotonic() < deadline:
                     try:
                         stalled.sock.sendall(batch)
-                    except socket.timeout:
-                        continue
-                    except OSError:
-                        ended.set()
+                    except OSError:  # a time-out, or the connection ended
                         return
 
             try:
