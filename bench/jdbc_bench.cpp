@@ -8,7 +8,7 @@
 //
 // The client here is a plain wire client of docs/protocol.md. Requests whose replies nothing
 // waits for are sent together (the server answers them in order on the connection), as a driver
-// batching its parameter calls would.
+// batching its parameter calls would; every reply is read and checked.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sys/socket.h>
@@ -207,7 +207,12 @@ class Client {
     if (::send(m_fd, m_out.data(), m_out.size(), MSG_NOSIGNAL) != ssize_t(m_out.size())) std::abort();
     m_out.clear();
     Reply last;
-    for (; m_pending > 0; --m_pending) last = readReply();
+    bool failed = false;  // any reply of the batch an exception
+    for (; m_pending > 0; --m_pending) {
+      last = readReply();
+      failed = failed || last.error;
+    }
+    last.error = failed;
     return last;
   }
   Reply call(const std::string& text, const std::string& params = "") {
@@ -509,14 +514,16 @@ void lookupOurs(benchmark::State& state) {
     key = key % kRows + 1;
     appendInt(appendInt(c.invokeRequest(ps, 24), 0, 1), 1, key), c.done();
     c.invokeRequest(ps, 18), c.done();
-    const int rs = c.run().firstInt;
+    const Reply executed = c.run();
+    const int rs = executed.error ? 0 : executed.firstInt;
     if (rs < 2000) {
       state.SkipWithError("no result set");
       break;
     }
     appendInt(appendInt(c.invokeRequest(rs, 1), 0, 1), 1, 1), c.done();
     c.queue("proxy,delete," + std::to_string(rs));
-    if (c.run().rows != 1) state.SkipWithError("no row");
+    const Reply fetched = c.run();
+    if (fetched.rows != 1 || fetched.error) state.SkipWithError("no row");
     ++done;
   }
   rate("lookup/ours/" + std::to_string(state.threads()),
@@ -561,7 +568,8 @@ void insertOurs(benchmark::State& state) {
       appendText(appendInt(c.invokeRequest(ps, 29), 0, 4), 1, textOf(k)), c.done();
       appendText(appendInt(c.invokeRequest(ps, 28), 0, 5), 1, numericOf(k)), c.done();
       c.invokeRequest(ps, 19), c.done();
-      if (c.run().firstInt != 1) {
+      const Reply r = c.run();
+      if (r.firstInt != 1 || r.error) {
         state.SkipWithError("insert failed");
         break;
       }
