@@ -48,6 +48,8 @@ int ConnectionPipe::Write(int id, const char* data, int length) {
     if ((m_holding || !m_held.empty()) && length >= 0 && length <= kMaxWritePayload) {
       const size_t frame = size_t(kHeaderSize + length);
       if (m_held.size() + frame > kHeldReplyLimit && sendHeld() == SOCKET_ERROR) return SOCKET_ERROR;
+      // A frame larger than the bound itself leaves at once, behind what was held.
+      if (frame > kHeldReplyLimit) return sendFrame(id, data, length);
       const size_t at = m_held.size();
       m_held.resize(at + frame);
       char* p = m_held.data() + at;
@@ -63,6 +65,10 @@ int ConnectionPipe::Write(int id, const char* data, int length) {
   } else if (flushReplies() == SOCKET_ERROR) {
     return SOCKET_ERROR;
   }
+  return sendFrame(id, data, length);
+}
+
+int ConnectionPipe::sendFrame(int id, const char* data, int length) {
   const int sent = CKZLServerPipe::Write(id, data, length);
   if (sent == SOCKET_ERROR) interrupt();
   return sent;

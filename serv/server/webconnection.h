@@ -36,7 +36,8 @@ class WebThread;
 // request loop calls before every read that might wait. Frames leave in the order written.
 class VRNK_EXPORT ConnectionPipe : public CKZLServerPipe {
  public:
-  // Bytes of held frames at most; a frame that would pass it sends the buffer first.
+  // Bytes of held frames at most: a frame that would pass it sends the buffer first, and a frame
+  // larger than it is never held.
   static constexpr size_t kHeldReplyLimit = 64 * 1024;
 
   // Owns `socket`. sendLimitMs <= 0: sends are not bounded.
@@ -57,6 +58,8 @@ class VRNK_EXPORT ConnectionPipe : public CKZLServerPipe {
 
  private:
   int sendHeld() VRNK_REQUIRES(m_heldLock);
+  // One frame straight to the socket (the pipe's own Write).
+  int sendFrame(int id, const char* data, int length);
 
   CRITICAL_SECTION m_heldLock;
   bool m_holding VRNK_GUARDED_BY(m_heldLock) = false;

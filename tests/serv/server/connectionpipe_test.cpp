@@ -84,7 +84,7 @@ TEST_F(ConnectionPipeTest, HeldRepliesStayWithinTheirBound) {
   // A reader that takes everything, so that the sends at the bound never wait long.
   std::string got;
   const size_t frames = 100, payload = 3000;
-  const size_t total = frames * (payload + 5);
+  const size_t total = frames * (payload + 5) + CKZLPipe::kMaxWritePayload + 5;
   std::thread reader([&] { got = receive(total, 5000); });
   pipe->holdReplies(true);
   size_t most = 0;
@@ -97,6 +97,11 @@ TEST_F(ConnectionPipeTest, HeldRepliesStayWithinTheirBound) {
   }
   EXPECT_LE(most, ConnectionPipe::kHeldReplyLimit);
   EXPECT_GT(most, ConnectionPipe::kHeldReplyLimit / 2);
+  // The largest frame is larger than the bound: it leaves at once, behind what was held.
+  const std::string largest(size_t(CKZLPipe::kMaxWritePayload), 'z');
+  ASSERT_EQ(write(7, largest), int(largest.size() + 5));
+  expected += frameOf(7, largest);
+  EXPECT_EQ(pipe->heldBytes(), 0u);
   pipe->holdReplies(false);
   EXPECT_EQ(pipe->flushReplies(), 0);
   reader.join();
