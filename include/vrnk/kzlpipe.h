@@ -61,7 +61,10 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   virtual int Read(int* id, CKZLVarBuffer& payload);
   // Whether the bytes received and not yet read begin with a whole frame that Read accepts: the
   // next Read then returns it without waiting for the peer.
-  bool frameWaiting();
+  bool frameWaiting() { return peekWaitingFrame(nullptr, 0) >= 0; }
+  // The waiting frame's first payload bytes (at most max) copied to `into`: their count, or -1
+  // when no whole frame is waiting (see frameWaiting). Nothing is consumed.
+  int peekWaitingFrame(char* into, int max);
 
   // Sends one frame with the low 16 bits of `id` and `length` payload bytes (0: `data` is a
   // zero-terminated text). Every byte is sent, however the socket takes them. Returns the frame's

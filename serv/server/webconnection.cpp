@@ -180,6 +180,17 @@ int WebConnection::threadProc(WebConnection* connection) {
 
 namespace {
 
+// Whether a frame's payload begins with a request that has no reply ("proxy,delete"): a reply
+// held for it would wait for nothing to go with.
+bool repliesNothing(const char* payload, int n) {
+  static constexpr char kDelete[] = "proxy,delete";
+  constexpr int kText = int(sizeof kDelete) - 1;
+  if (n < 6 + kText || payload[0] != 56 || payload[3] != 52) return false;
+  const int length = (static_cast<unsigned char>(payload[4]) << 8) | static_cast<unsigned char>(payload[5]);
+  if (length < kText || std::memcmp(payload + 6, kDelete, size_t(kText)) != 0) return false;
+  return length == kText || (n > 6 + kText && payload[6 + kText] == ',');
+}
+
 // Sends the replies a connection holds when its request loop ends, however it ends.
 struct HeldReplies {
   ConnectionPipe* pipe;
@@ -240,8 +251,13 @@ int WebConnection::run() {
       break;
 
     m_lastRequestTime.store(std::time(nullptr), std::memory_order_relaxed);
-    // With the next request already received, this reply waits to leave with the next ones.
-    if (replies) replies->holdReplies(m_pPipe->frameWaiting());
+    // With the next request already received, this reply waits to leave with the next ones,
+    // unless the next one answers nothing.
+    if (replies) {
+      char next[32];
+      const int k = m_pPipe->peekWaitingFrame(next, int(sizeof next));
+      replies->holdReplies(k >= 0 && !repliesNothing(next, k));
+    }
     executeRequest(id, request.release());
   }
   if (replies) replies->holdReplies(false);

@@ -137,12 +137,18 @@ TEST_F(ConnectionPipeTest, AFrameWaitsOnlyWhenItHasArrivedWhole) {
   ASSERT_EQ(pipe->Read(&id, payload), 300);
   EXPECT_EQ(id, 2);
   EXPECT_TRUE(pipe->frameWaiting());
+  // Its first bytes can be looked at; nothing is consumed.
+  char head[2] = {0, 0};
+  EXPECT_EQ(pipe->peekWaitingFrame(head, 2), 2);
+  EXPECT_EQ(std::string(head, 2), "on");
+  EXPECT_EQ(pipe->peekWaitingFrame(head, 0), 0);
   ASSERT_EQ(pipe->Read(&id, payload), 3);
   EXPECT_FALSE(pipe->frameWaiting());
   // A header the pipe refuses is no waiting frame: the replies before it leave first.
   send(one + std::string{char(0xBB), char(0x7F), char(0xFF), 0, 1});
   ASSERT_EQ(pipe->Read(&id, payload), 3);
   EXPECT_FALSE(pipe->frameWaiting());
+  EXPECT_EQ(pipe->peekWaitingFrame(head, 2), -1);
 }
 
 }  // namespace
