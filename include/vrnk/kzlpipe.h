@@ -59,6 +59,12 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   // MaxIdleTime setting is above 0, every wait for bytes ends after that many seconds.
   // Raises CXVerification "5501" for a length field above 32,764.
   virtual int Read(int* id, CKZLVarBuffer& payload);
+  // Whether the bytes received and not yet read begin with a whole frame that Read accepts: the
+  // next Read then returns it without waiting for the peer.
+  bool frameWaiting() { return peekWaitingFrame(nullptr, 0) >= 0; }
+  // The waiting frame's first payload bytes (at most max) copied to `into`: their count, or -1
+  // when no whole frame is waiting (see frameWaiting). Nothing is consumed.
+  int peekWaitingFrame(char* into, int max);
 
   // Sends one frame with the low 16 bits of `id` and `length` payload bytes (0: `data` is a
   // zero-terminated text). Every byte is sent, however the socket takes them. Returns the frame's
@@ -124,7 +130,12 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
 
  private:
   void traceReceived(int id, const char* payload, int length, int total);
+
+ protected:
+  // Adds n bytes to a pipe counter and to the process's and the connection's counters.
   void countBytes(std::atomic<int>& pipeCounter, bool received, int n);
+
+ private:
 
   // Bounds the receives of the Read in progress by its idle limit. True when the socket itself
   // does (its receive time-out, set only when the limit or the socket changed); false when each

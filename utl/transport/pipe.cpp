@@ -280,6 +280,18 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   return n;
 }
 
+int CKZLPipe::peekWaitingFrame(char* into, int max) {
+  CSection guard(&m_readLock);
+  const int held = m_inEnd - m_inStart;
+  if (held < kHeaderSize) return -1;
+  const unsigned char* header = m_in + m_inStart;
+  const int n = int(be16(header + 1)) - 2;
+  if (header[0] != kFrameMarker || n < 0 || n > kMaxReadPayload || held < kHeaderSize + n) return -1;
+  const int copied = into && max > 0 ? std::min(n, max) : 0;
+  if (copied > 0) std::memcpy(into, header + kHeaderSize, size_t(copied));
+  return copied;
+}
+
 void CKZLPipe::traceReceived(int id, const char* received, int length, int total) {
   // Parameters may hold passwords and connect strings: only the request's text is shown.
   const std::string shown = vrnk::traceablePayload(received, length);
