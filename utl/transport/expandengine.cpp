@@ -9,6 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+// The fast loop is built a second time for processors with BMI2, chosen when it runs.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VRNK_EXPAND_BMI2 1
+#else
+#define VRNK_EXPAND_BMI2 0
+#endif
+
 namespace vrnk::deflate {
 
 namespace {
@@ -390,11 +397,27 @@ class __attribute__((visibility("hidden"))) ExpandPass {
   // 15-bit distance code with 13. The bits above the count are the input's next bits, or zeros once
   // consumed bits shifted them down; either way a refill ORs in the same bytes again.
   Fast fastSymbols() {
+#if VRNK_EXPAND_BMI2
+    static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
+    if (hasBmi2) return fastSymbolsBmi2();
+#endif
+    return fastLoop();
+  }
+
+#if VRNK_EXPAND_BMI2
+  // The same loop where the processor has BMI2, which takes a field of bits and shifts by a
+  // register in one instruction each.
+  __attribute__((target("bmi2"))) Fast fastSymbolsBmi2() { return fastLoop(); }
+#endif
+
+  __attribute__((always_inline)) Fast fastLoop() {
     const uint32_t* const lit = literalTable_;
     const uint32_t* const dist = distanceTable_;
     constexpr uint32_t kLiteralMask = (1u << kLiteralRootBits) - 1;
     constexpr uint32_t kDistanceMask = (1u << kDistanceRootBits) - 1;
     uint64_t bits = bits_;
+    // The bit count in the low 6 bits. Whole entries are subtracted from it, their consume count
+    // at the bottom, so the bits above are left over and only the low 6 bits are ever read.
     uint32_t count = bitCount_;
     const uint8_t* in = in_;
     uint8_t* out = out_;
@@ -407,23 +430,27 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     Fast result = Fast::kSlow;
     // Refills to 56 or more bits; reads 8 bytes, takes the whole ones that fit.
     auto refill = [&] {
-      bits |= load64(in) << count;
-      in += (63 - count) >> 3;
+      bits |= load64(in) << (count & 63);
+      in += 7 - ((count >> 3) & 7);
       count |= 56;
     };
     auto consume = [&](uint32_t e) {
       bits >>= consumeOf(e);
-      count -= consumeOf(e);
+      count -= e;
+    };
+    // The extra bits of an entry from the bit buffer as it was before the entry was consumed;
+    // the bits of the entry above its code bits are zero, so they need no mask.
+    auto extra = [](uint32_t e, uint64_t before) {
+      return uint32_t(lowBits(before, consumeOf(e)) >> ((e >> 9) & 63));
     };
     // A link consumes the direct table's bits and yields the entry of its sub-table.
     auto follow = [&](const uint32_t* table, uint32_t e) {
-      bits >>= consumeOf(e);
-      count -= consumeOf(e);
+      consume(e);
       return table[valueOf(e) + lowBits(bits, codeBitsOf(e))];
     };
     // Each round starts with 56 or more bits and the entry of the next code already looked up.
     // After a refill all 64 bits of the buffer are input, and a round consumes at most 48 of them,
-    // so the next code's 11 bits are there to look up before the round's copy is made.
+    // so the next code's 11 bits are there to look up before the round's refill.
     refill();
     uint32_t e = lit[bits & kLiteralMask];
     for (;;) {
@@ -474,10 +501,10 @@ class __attribute__((visibility("hidden"))) ExpandPass {
           break;
         }
       }
-      const uint32_t length = valueOf(e) + extraOf(e, bits);
+      uint64_t before = bits;
       consume(e);
-
       uint32_t d = dist[bits & kDistanceMask];
+      const uint32_t length = valueOf(e) + extra(e, before);
       if (kindOf(d) != kDistance) {
         if (kindOf(d) == kLink) d = follow(dist, d);
         if (kindOf(d) != kDistance) {
@@ -485,19 +512,18 @@ class __attribute__((visibility("hidden"))) ExpandPass {
           break;
         }
       }
-      const uint32_t distance = valueOf(d) + extraOf(d, bits);
+      before = bits;
       consume(d);
+      // The next round's entry and bits first, so that they need not wait for the copy. The
+      // round began at most 7 bytes past inLimit, so this refill stays inside the input.
+      e = lit[bits & kLiteralMask];
+      refill();
+      const uint32_t distance = valueOf(d) + extra(d, before);
 
-      const uint32_t produced = uint32_t(out - outStart);
-      const ptrdiff_t room = outEnd - out;
-      if (distance <= produced && room >= ptrdiff_t(length) + kCopySlack) {
-        // The next round's bits and entry first, so that they need not wait for the copy. The
-        // round began at most 7 bytes past inLimit, so this refill stays inside the input.
-        refill();
-        e = lit[bits & kLiteralMask];
+      uint8_t* const stop = out + length;
+      if (distance <= uint32_t(out - outStart) && outEnd - stop >= kCopySlack) {
         // Copies that may write up to 47 bytes past the copy's end, inside the output.
         const uint8_t* src = out - distance;
-        uint8_t* const stop = out + length;
         if (distance >= 16) {
           // 16-byte pieces, each reading only bytes already written; the first three
           // unconditionally: most copies are no longer.
@@ -538,11 +564,11 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         if (in > inLimit || out > outLimit) break;
         continue;
       }
-      if (distance > produced + history) {
+      if (distance > uint32_t(out - outStart) + history) {
         result = Fast::kError;
         break;
       }
-      if (room < ptrdiff_t(length)) {
+      if (outEnd - out < ptrdiff_t(length)) {
         // Near the end of the output: the careful decoder copies what fits and stops.
         e_.copyLength_ = length;
         e_.copyDistance_ = distance;
@@ -553,10 +579,9 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       copyMatch(distance, length);
       out = out_;
       if (in > inLimit || out > outLimit) break;
-      refill();
-      e = lit[bits & kLiteralMask];
     }
     // Bytes loaded beyond the bit count go back to the input.
+    count &= 63;
     const uint32_t unread = std::min<uint32_t>(count >> 3, uint32_t(in - inStart_));
     in -= unread;
     count -= 8 * unread;
