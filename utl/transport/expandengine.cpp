@@ -122,13 +122,22 @@ uint32_t rootBitsOf(Alphabet alphabet) {
   return kCodeLengthRootBits;
 }
 
-// The canonical code after `code`, both `bits` long and stored bit-reversed: the carry runs from
-// the top bit down. The last code of a complete set is followed by 0.
-inline uint32_t nextReversedCode(uint32_t code, uint32_t bits) {
-  const uint32_t zeros = ~code & ((1u << bits) - 1);
-  if (zeros == 0) return 0;
-  const uint32_t bit = 1u << (31 - std::countl_zero(zeros));  // the highest zero takes the carry
-  return (code & (bit - 1)) | bit;
+// Each byte value with its bits in reverse order.
+struct ReversedBytes {
+  uint8_t value[256];
+};
+constexpr ReversedBytes makeReversedBytes() {
+  ReversedBytes t{};
+  for (uint32_t b = 0; b < 256; ++b) t.value[b] = uint8_t(reverseBits(b, 8));
+  return t;
+}
+constexpr ReversedBytes kReversedBytes = makeReversedBytes();
+
+// A canonical code of `bits` bits (at most 15) bit-reversed, as it is met in the bit buffer.
+inline uint32_t reversedCode(uint32_t code, uint32_t bits) {
+  const uint32_t r =
+      uint32_t(kReversedBytes.value[code & 0xFF]) << 8 | kReversedBytes.value[(code >> 8) & 0xFF];
+  return r >> (16 - bits);
 }
 
 // Builds the decoding table of `count` code lengths into `table` (`capacity` entries): a direct
@@ -143,8 +152,26 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
                 uint32_t capacity) {
   const uint32_t root = rootBitsOf(alphabet);
   const uint32_t rootSize = 1u << root;
-  uint32_t perLength[kMaxCodeBits + 1] = {};
-  for (uint32_t s = 0; s < count; ++s) perLength[lengths[s]]++;
+  // The symbols in four parts, counted and sorted side by side, so that a run of equal lengths
+  // does not make each step wait on the counter the step before wrote.
+  const uint32_t quarter = count / 4;
+  const uint8_t* const part0 = lengths;
+  const uint8_t* const part1 = part0 + quarter;
+  const uint8_t* const part2 = part1 + quarter;
+  const uint8_t* const part3 = part2 + quarter;  // and the rest
+  const uint32_t last = count - 3 * quarter;
+  uint32_t count0[kMaxCodeBits + 1] = {}, count1[kMaxCodeBits + 1] = {},
+           count2[kMaxCodeBits + 1] = {}, count3[kMaxCodeBits + 1] = {};
+  for (uint32_t i = 0; i < quarter; ++i) {
+    count0[part0[i]]++;
+    count1[part1[i]]++;
+    count2[part2[i]]++;
+    count3[part3[i]]++;
+  }
+  for (uint32_t i = quarter; i < last; ++i) count3[part3[i]]++;
+  uint32_t perLength[kMaxCodeBits + 1];
+  for (int bits = 0; bits <= kMaxCodeBits; ++bits)
+    perLength[bits] = count0[bits] + count1[bits] + count2[bits] + count3[bits];
   int32_t left = 1;
   for (int bits = 1; bits <= kMaxCodeBits; ++bits) {
     left = (left << 1) - int32_t(perLength[bits]);
@@ -173,25 +200,38 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
     return true;
   }
 
-  // Symbols sorted by code length, then by symbol.
+  // Symbols sorted by code length, then by symbol, and the unused ones (length 0) after them.
   uint16_t sorted[288 + 32];
-  uint32_t start[kMaxCodeBits + 2];
-  start[1] = 0;
-  for (int bits = 1; bits <= kMaxCodeBits; ++bits) start[bits + 1] = start[bits] + perLength[bits];
-  for (uint32_t s = 0; s < count; ++s)
-    if (lengths[s]) sorted[start[lengths[s]]++] = uint16_t(s);
+  uint32_t next0[kMaxCodeBits + 1], next1[kMaxCodeBits + 1], next2[kMaxCodeBits + 1],
+      next3[kMaxCodeBits + 1];  // where each part's next symbol of each length goes
+  uint32_t at = 0;
+  for (int bits = 1; bits <= kMaxCodeBits + 1; ++bits) {
+    const int b = bits & kMaxCodeBits;  // length 0 last
+    next0[b] = at;
+    next1[b] = at += count0[b];
+    next2[b] = at += count1[b];
+    next3[b] = at += count2[b];
+    at += count3[b];
+  }
+  for (uint32_t i = 0; i < quarter; ++i) {
+    sorted[next0[part0[i]]++] = uint16_t(i);
+    sorted[next1[part1[i]]++] = uint16_t(quarter + i);
+    sorted[next2[part2[i]]++] = uint16_t(2 * quarter + i);
+    sorted[next3[part3[i]]++] = uint16_t(3 * quarter + i);
+  }
+  for (uint32_t i = quarter; i < last; ++i) sorted[next3[part3[i]]++] = uint16_t(3 * quarter + i);
 
-  uint32_t k = 0;     // next symbol of `sorted`
-  uint32_t code = 0;  // its code, bit-reversed
+  // Canonical codes count up within a length and double from one length to the next; each is
+  // reversed on its own, so that no code waits on the one before.
+  uint32_t k = 0;      // next symbol of `sorted`
+  uint32_t canon = 0;  // its canonical code
   table[0] = kInvalid;
   uint32_t size = 1;
-  for (uint32_t len = 1; len <= root; ++len) {
+  for (uint32_t len = 1; len <= root; ++len, canon <<= 1) {
     std::memcpy(table + size, table, size * sizeof(uint32_t));
     size <<= 1;
-    for (uint32_t n = perLength[len]; n; --n) {
-      table[code] = withCode(entries[sorted[k++]], len);
-      code = nextReversedCode(code, len);
-    }
+    for (uint32_t n = perLength[len]; n; --n)
+      table[reversedCode(canon++, len)] = withCode(entries[sorted[k++]], len);
   }
   if (k == codes) return true;
 
@@ -204,8 +244,9 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
   uint32_t prefix = rootSize;  // none yet
   uint32_t* sub = nullptr;
   uint32_t subSize = 0;
-  for (uint32_t len = root + 1; len <= uint32_t(kMaxCodeBits); ++len) {
+  for (uint32_t len = root + 1; len <= uint32_t(kMaxCodeBits); ++len, canon <<= 1) {
     for (; remaining[len]; --remaining[len]) {
+      const uint32_t code = reversedCode(canon++, len);
       if ((code & (rootSize - 1)) != prefix) {
         prefix = code & (rootSize - 1);
         uint32_t indexBits = len - root;
@@ -223,7 +264,6 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
       }
       const uint32_t e = withCode(entries[sorted[k++]], len - root);
       for (uint32_t i = code >> root; i < subSize; i += 1u << (len - root)) sub[i] = e;
-      code = nextReversedCode(code, len);
     }
   }
   return true;
