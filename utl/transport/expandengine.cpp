@@ -20,40 +20,42 @@ namespace vrnk::deflate {
 
 namespace {
 
-// A table entry: bits 0-5 the bits it consumes (the code, or its part below the direct table,
-// with the extra bits that follow it; for a link the direct table's bits), bits 6-8 the kind,
-// bits 9-12 the code's own bits without the extra bits (for a link the index bits of its
-// sub-table), bits 16-30 the value (base length or distance, code-length symbol, literal or
-// sub-table offset), and bit 31 set for a literal, so that the commonest test is a sign test and
-// the consume count shifts the bit buffer as it is. Zero marks code space no code reaches; an
-// invalid kind with a length is a symbol that has a code but may not occur.
-constexpr uint32_t kKindMask = 7u << 6 | 1u << 31;
-constexpr uint32_t kInvalid = 0;
+// A table entry: bits 0-7 the bits it consumes (the code, or its part below the direct table,
+// with the extra bits that follow it; for a link the direct table's bits; at most 28), bits 8-11
+// the code's own bits without the extra bits (for a link the index bits of its sub-table), bits
+// 14-15 the kind, bits 16-30 the value (base length or distance, code-length symbol, literal or
+// sub-table offset), and bit 31 set for a literal. The commonest tests are then a sign test and
+// one of two bits; the low byte is the consume count as it is, for the shift of the bit buffer and
+// the mask of the extra bits, and bits 8-13 the shift of the extra bits down. An invalid entry
+// without a consume count is code space no code reaches; one with a count is a symbol that has a
+// code but may not occur.
+constexpr uint32_t kKindMask = 3u << 14 | 1u << 31;
+constexpr uint32_t kValue = 0;  // a length, distance or code-length symbol
+constexpr uint32_t kEnd = 1u << 14;
+constexpr uint32_t kLink = 2u << 14;
+constexpr uint32_t kInvalid = 3u << 14;
+constexpr uint32_t kSpecial = 3u << 14;  // the kinds the fast loop leaves its common path for
 constexpr uint32_t kLiteral = 1u << 31;
-constexpr uint32_t kLength = 1u << 6;
-constexpr uint32_t kEnd = 2u << 6;
-constexpr uint32_t kLink = 3u << 6;
-constexpr uint32_t kDistance = 4u << 6;
-constexpr uint32_t kCodeLength = 5u << 6;
 
 // The entry of a symbol before its code is known: its consume field holds the extra bits alone.
 constexpr uint32_t makeSymbol(uint32_t kind, uint32_t extra, uint32_t value) {
   return extra | kind | value << 16;
 }
 // Adds a code of `bits` bits to a symbol's entry.
-constexpr uint32_t withCode(uint32_t symbol, uint32_t bits) { return symbol + bits + (bits << 9); }
+constexpr uint32_t withCode(uint32_t symbol, uint32_t bits) { return symbol + bits + (bits << 8); }
 constexpr uint32_t makeLink(uint32_t rootBits, uint32_t indexBits, uint32_t offset) {
-  return rootBits | kLink | indexBits << 9 | offset << 16;
+  return rootBits | kLink | indexBits << 8 | offset << 16;
 }
-inline uint32_t consumeOf(uint32_t e) { return e & 0x3F; }
+inline uint32_t consumeOf(uint32_t e) { return uint8_t(e); }
 inline uint32_t kindOf(uint32_t e) { return e & kKindMask; }
 inline bool isLiteral(uint32_t e) { return int32_t(e) < 0; }
-inline uint32_t codeBitsOf(uint32_t e) { return (e >> 9) & 0xF; }
+inline uint32_t codeBitsOf(uint32_t e) { return (e >> 8) & 0xF; }
 inline uint32_t valueOf(uint32_t e) { return (e >> 16) & 0x7FFF; }
 inline uint64_t lowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t(1) << n) - 1); }
-// The extra bits of an entry from the bit buffer as it was before the entry was consumed.
+// The extra bits of an entry from the bit buffer as it was before the entry was consumed. Bits
+// 12-13 of an entry are zero, so the shift needs no mask of its own.
 inline uint32_t extraOf(uint32_t e, uint64_t bits) {
-  return uint32_t(lowBits(bits, consumeOf(e)) >> codeBitsOf(e));
+  return uint32_t(lowBits(bits, uint8_t(e)) >> ((e >> 8) & 63));
 }
 
 enum class Alphabet { kLiteralLength, kDistance, kCodeLength };
@@ -82,7 +84,7 @@ constexpr SymbolEntries makeSymbolEntries() {
       t.literalLength[s] = makeSymbol(kEnd, 0, 0);
     } else if (s < uint32_t(kLiteralLengthCodes)) {
       const uint32_t code = s - kFirstLengthCode;
-      t.literalLength[s] = makeSymbol(kLength, kLengthExtra[code], kLengthBase[code]);
+      t.literalLength[s] = makeSymbol(kValue, kLengthExtra[code], kLengthBase[code]);
     } else {
       // 286 and 287 take code space but never decode; their length tells when they are seen.
       t.literalLength[s] = kInvalid;
@@ -90,10 +92,10 @@ constexpr SymbolEntries makeSymbolEntries() {
   }
   for (uint32_t s = 0; s < 32; ++s)  // 30 and 31 likewise
     t.distance[s] = s < uint32_t(kDistanceCodes)
-                        ? makeSymbol(kDistance, kDistanceExtra[s], kDistanceBase[s])
+                        ? makeSymbol(kValue, kDistanceExtra[s], kDistanceBase[s])
                         : kInvalid;
   for (uint32_t s = 0; s < uint32_t(kCodeLengthCodes); ++s)
-    t.codeLength[s] = makeSymbol(kCodeLength, s >= 16 ? kRepeatExtra[s - 16] : 0, s);
+    t.codeLength[s] = makeSymbol(kValue, s >= 16 ? kRepeatExtra[s - 16] : 0, s);
   return t;
 }
 constexpr SymbolEntries kSymbolEntries = makeSymbolEntries();
@@ -478,11 +480,6 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       bits >>= consumeOf(e);
       count -= e;
     };
-    // The extra bits of an entry from the bit buffer as it was before the entry was consumed;
-    // the bits of the entry above its code bits are zero, so they need no mask.
-    auto extra = [](uint32_t e, uint64_t before) {
-      return uint32_t(lowBits(before, consumeOf(e)) >> ((e >> 9) & 63));
-    };
     // A link consumes the direct table's bits and yields the entry of its sub-table.
     auto follow = [&](const uint32_t* table, uint32_t e) {
       consume(e);
@@ -519,7 +516,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         refill();
         continue;
       }
-      if (kindOf(e) != kLength) {  // lengths first: they are the common case here
+      if (e & kSpecial) {  // lengths first: they are the common case here
         if (kindOf(e) == kLink) {
           e = follow(lit, e);
           if (isLiteral(e)) {
@@ -531,7 +528,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             continue;
           }
         }
-        if (kindOf(e) != kLength) {
+        if (e & kSpecial) {
           if (kindOf(e) == kEnd) {
             consume(e);
             result = Fast::kEndOfBlock;
@@ -544,10 +541,10 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       uint64_t before = bits;
       consume(e);
       uint32_t d = dist[bits & kDistanceMask];
-      const uint32_t length = valueOf(e) + extra(e, before);
-      if (kindOf(d) != kDistance) {
+      const uint32_t length = valueOf(e) + extraOf(e, before);
+      if (d & kSpecial) {
         if (kindOf(d) == kLink) d = follow(dist, d);
-        if (kindOf(d) != kDistance) {
+        if (d & kSpecial) {
           result = Fast::kError;
           break;
         }
@@ -558,7 +555,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       // round began at most 7 bytes past inLimit, so this refill stays inside the input.
       e = lit[bits & kLiteralMask];
       refill();
-      const uint32_t distance = valueOf(d) + extra(d, before);
+      const uint32_t distance = valueOf(d) + extraOf(d, before);
 
       uint8_t* const stop = out + length;
       if (distance <= uint32_t(out - outStart) && outEnd - stop >= kCopySlack) {
@@ -653,7 +650,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         count |= 56;
       }
       const uint32_t entry = table[bits & ((1u << kCodeLengthRootBits) - 1)];
-      if (kindOf(entry) != kCodeLength) {
+      if (kindOf(entry) != kValue) {
         ok = false;  // a gap in an incomplete code
         break;
       }
@@ -681,7 +678,10 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         ok = false;
         break;
       }
-      std::memset(lengths + read, value, repeat);
+      // Whole words, the last reaching up to 7 bytes past the run, inside the array: the
+      // lengths after the run are written later or never read.
+      const uint64_t word = uint64_t(value) * 0x0101010101010101u;
+      for (uint32_t i = 0; i < repeat; i += 8) store64(lengths + read + i, word);
       read += repeat;
     }
     e_.lengthsRead_ = uint16_t(read);
@@ -893,7 +893,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             case Lookup::kFound:
               break;
           }
-          if (kindOf(entry) != kDistance) return ExpandStatus::kDataError;
+          if (kindOf(entry) != kValue) return ExpandStatus::kDataError;
           const uint32_t distance = valueOf(entry) + extra;
           if (distance > uint32_t(out_ - outStart_) + e.history_) return ExpandStatus::kDataError;
           e.copyDistance_ = distance;

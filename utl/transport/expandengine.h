@@ -92,7 +92,7 @@ class ExpandEngine {
   uint16_t distanceCount_ = 0;
   uint16_t codeLengthCount_ = 0;
   uint16_t lengthsRead_ = 0;
-  uint8_t lengths_[288 + 32] = {};
+  uint8_t lengths_[288 + 32 + 8] = {};  // with room for a run's last word
 };
 
 }  // namespace vrnk::deflate
