@@ -516,7 +516,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         refill();
         continue;
       }
-      if (e & kSpecial) {  // lengths first: they are the common case here
+      if (e & kSpecial) [[unlikely]] {  // lengths first: they are the common case here
         if (kindOf(e) == kLink) {
           e = follow(lit, e);
           if (isLiteral(e)) {
@@ -542,7 +542,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       consume(e);
       uint32_t d = dist[bits & kDistanceMask];
       const uint32_t length = valueOf(e) + extraOf(e, before);
-      if (d & kSpecial) {
+      if (d & kSpecial) [[unlikely]] {
         if (kindOf(d) == kLink) d = follow(dist, d);
         if (d & kSpecial) {
           result = Fast::kError;
@@ -558,7 +558,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       const uint32_t distance = valueOf(d) + extraOf(d, before);
 
       uint8_t* const stop = out + length;
-      if (distance <= uint32_t(out - outStart) && outEnd - stop >= kCopySlack) {
+      if (distance <= uint32_t(out - outStart) && outEnd - stop >= kCopySlack) [[likely]] {
         // Copies that may write up to 47 bytes past the copy's end, inside the output.
         const uint8_t* src = out - distance;
         if (distance >= 16) {
