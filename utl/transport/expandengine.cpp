@@ -955,17 +955,18 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 // ---- Engine ----------------------------------------------------------------------------------
 
 bool ExpandEngine::init() {
-  release();
-  window_ = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
-  // Every table is built before it is read, so they need no clearing. They start at a page, so
-  // that where they fall among the other buffers does not change the speed from one expander to
-  // the next (measured: by up to a third, with the heap in some states).
+  // Neither the window nor the tables need clearing: a window byte is read only once it has been
+  // written since init (distances are checked against the history), and every table is built
+  // before it is read. The tables start at a page, so that where they fall among the other
+  // buffers does not change the speed from one expander to the next (measured: by up to a third,
+  // with the heap in some states).
+  if (!window_) window_ = static_cast<uint8_t*>(std::malloc(kWindowSize));
   constexpr size_t kPage = 4096;
   constexpr size_t kTableBytes =
       ((kLiteralTableSize + kDistanceTableSize + kCodeLengthTableSize) * sizeof(uint32_t) + kPage -
        1) /
       kPage * kPage;
-  tables_ = static_cast<uint32_t*>(std::aligned_alloc(kPage, kTableBytes));
+  if (!tables_) tables_ = static_cast<uint32_t*>(std::aligned_alloc(kPage, kTableBytes));
   if (!window_ || !tables_) {
     release();
     return false;

@@ -42,8 +42,9 @@ class ExpandEngine {
   ExpandEngine(const ExpandEngine&) = delete;
   ExpandEngine& operator=(const ExpandEngine&) = delete;
 
-  // Allocates the window (zero-filled) and the tables from the C heap and starts at the beginning
-  // of a stream with no history. Returns false when memory is short; nothing stays allocated.
+  // Allocates the window and the tables from the C heap, or keeps those it has, and starts at the
+  // beginning of a stream with no history. Returns false when memory is short; nothing stays
+  // allocated.
   bool init();
   void release();
 
