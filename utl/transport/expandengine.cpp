@@ -61,6 +61,9 @@ inline uint32_t extraOf(uint32_t e, uint64_t bits) {
 enum class Alphabet { kLiteralLength, kDistance, kCodeLength };
 
 constexpr uint8_t kRepeatExtra[3] = {2, 3, 7};  // code-length symbols 16, 17, 18
+// The shortest run of each code-length symbol: a length stands once for itself.
+constexpr uint8_t kRunBase[kCodeLengthCodes] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                1, 1, 1, 1, 1, 1, 3, 3, 11};
 
 // Output room the fast loop needs: four literals. A copy that may overshoot needs kCopySlack
 // bytes more than its length; one that does not fit at all is left to the careful decoder.
@@ -631,8 +634,10 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 
   // Decodes code lengths of a dynamic block header while the input holds whole words, in locals
   // (every length written could alias the members as far as the compiler knows). A code-length
-  // code takes at most 7 bits with its extra bits, so a refill to 56 bits serves four of them.
-  // Returns false for a malformed sequence; the careful decoder does what is left.
+  // code takes at most 14 bits with its extra bits, so a refill to 56 bits serves four. Every
+  // symbol is handled alike, as a run of one value (a length is a run of one), so that their mix
+  // costs no guesses. Returns false for a malformed sequence; the careful decoder does what is
+  // left.
   bool fastCodeLengths(uint32_t total) {
     const uint32_t* const table = codeLengthTable_;
     uint8_t* const lengths = e_.lengths_;
@@ -641,48 +646,38 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     const uint8_t* in = in_;
     const uint8_t* const inEnd = inEnd_;
     uint32_t read = e_.lengthsRead_;
+    uint32_t previous = read ? lengths[read - 1] : 0;
     bool ok = true;
-    while (read < total) {
-      if (count < 14) {
-        if (inEnd - in < 8) break;
-        bits |= load64(in) << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-      }
-      const uint32_t entry = table[bits & ((1u << kCodeLengthRootBits) - 1)];
-      if (kindOf(entry) != kValue) {
-        ok = false;  // a gap in an incomplete code
-        break;
-      }
-      const uint32_t symbol = valueOf(entry);
-      const uint32_t extra = extraOf(entry, bits);
-      bits >>= consumeOf(entry);
-      count -= consumeOf(entry);
-      if (symbol < 16) {
-        lengths[read++] = uint8_t(symbol);
-        continue;
-      }
-      uint8_t value = 0;
-      uint32_t repeat = 0;
-      if (symbol == 16) {
-        if (read == 0) {  // nothing to repeat
-          ok = false;
+    while (read < total && inEnd - in >= 8) {
+      bits |= load64(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+      for (int k = 0; k < 4 && read < total; ++k) {  // 4 times 14 bits: one refill serves four
+        const uint32_t entry = table[bits & ((1u << kCodeLengthRootBits) - 1)];
+        if (kindOf(entry) != kValue) {
+          ok = false;  // a gap in an incomplete code
           break;
         }
-        value = lengths[read - 1];
-        repeat = 3 + extra;
-      } else {
-        repeat = (symbol == 17 ? 3 : 11) + extra;
+        const uint32_t symbol = valueOf(entry);
+        const uint32_t repeat = kRunBase[symbol] + extraOf(entry, bits);
+        bits >>= consumeOf(entry);
+        count -= consumeOf(entry);
+        uint32_t value = symbol < 16 ? symbol : 0;
+        if (symbol == 16) value = previous;
+        if ((symbol == 16 && read == 0) || read + repeat > total) {
+          ok = false;  // nothing to repeat, or a run past the last length
+          break;
+        }
+        // Whole words, the last reaching up to 15 bytes past the run, inside the array: the
+        // lengths after the run are written later or never read.
+        const uint64_t word = uint64_t(value) * 0x0101010101010101u;
+        store64(lengths + read, word);
+        store64(lengths + read + 8, word);
+        for (uint32_t i = 16; i < repeat; i += 8) store64(lengths + read + i, word);
+        read += repeat;
+        previous = value;
       }
-      if (read + repeat > total) {
-        ok = false;
-        break;
-      }
-      // Whole words, the last reaching up to 7 bytes past the run, inside the array: the
-      // lengths after the run are written later or never read.
-      const uint64_t word = uint64_t(value) * 0x0101010101010101u;
-      for (uint32_t i = 0; i < repeat; i += 8) store64(lengths + read + i, word);
-      read += repeat;
+      if (!ok) break;
     }
     e_.lengthsRead_ = uint16_t(read);
     bits_ = bits;

@@ -93,7 +93,7 @@ class ExpandEngine {
   uint16_t distanceCount_ = 0;
   uint16_t codeLengthCount_ = 0;
   uint16_t lengthsRead_ = 0;
-  uint8_t lengths_[288 + 32 + 8] = {};  // with room for a run's last word
+  uint8_t lengths_[288 + 32 + 16] = {};  // with room for the words of a run
 };
 
 }  // namespace vrnk::deflate
