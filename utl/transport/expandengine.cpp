@@ -560,10 +560,11 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       refill();
       const uint32_t distance = valueOf(d) + extraOf(d, before);
 
-      uint8_t* const stop = out + length;
-      if (distance <= uint32_t(out - outStart) && outEnd - stop >= kCopySlack) [[likely]] {
+      if (distance <= uint32_t(out - outStart) &&
+          outEnd - out >= ptrdiff_t(length) + kCopySlack) [[likely]] {
         // Copies that may write up to 47 bytes past the copy's end, inside the output.
         const uint8_t* src = out - distance;
+        uint8_t* const stop = out + length;
         if (distance >= 16) {
           // 16-byte pieces, each reading only bytes already written; the first three
           // unconditionally: most copies are no longer.
