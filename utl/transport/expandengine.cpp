@@ -4,6 +4,7 @@
 #include "expandengine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
@@ -304,6 +305,9 @@ inline void copyForward(uint8_t* dst, const uint8_t* src, uint32_t n) {
 // many bytes back, and 8-byte words from there never overlap the word being written.
 constexpr uint8_t kWordStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
+// Set by usePlainFastLoop.
+std::atomic<bool> plainFastLoop{false};
+
 }  // namespace
 
 // ---- One call --------------------------------------------------------------------------------
@@ -444,7 +448,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
   Fast fastSymbols() {
 #if VRNK_EXPAND_BMI2
     static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
-    if (hasBmi2) return fastSymbolsBmi2();
+    if (hasBmi2 && !plainFastLoop.load(std::memory_order_relaxed)) return fastSymbolsBmi2();
 #endif
     return fastLoop();
   }
@@ -949,6 +953,8 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 };
 
 // ---- Engine ----------------------------------------------------------------------------------
+
+void usePlainFastLoop(bool on) { plainFastLoop.store(on, std::memory_order_relaxed); }
 
 bool ExpandEngine::init() {
   // Neither the window nor the tables need clearing: a window byte is read only once it has been

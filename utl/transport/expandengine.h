@@ -35,6 +35,10 @@ constexpr uint32_t kLiteralTableSize = (1u << kLiteralRootBits) + 288 * 16 / 5 +
 constexpr uint32_t kDistanceTableSize = (1u << kDistanceRootBits) + 32 * 16;
 constexpr uint32_t kCodeLengthTableSize = 1u << kCodeLengthRootBits;
 
+// Makes every engine run the fast loop built for any processor of the family even where the one
+// built for BMI2 could run, so that tests can hold the two against each other. Off at start.
+void usePlainFastLoop(bool on);
+
 class ExpandEngine {
  public:
   ExpandEngine() = default;
