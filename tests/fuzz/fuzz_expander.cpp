@@ -136,8 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool wholeFits = whole.output.size() <= 65535 && !whole.capped;
   if (whole.status == ExpandStatus::kDataError && wholeFits) CHECK(n == CCPExpandor::kFailed);
   if (n == CCPExpandor::kFailed) {
+    // A call that fills all 65,535 bytes of the output returns the same count: the call failed
+    // for certain only when the stream expands to less.
+    const bool failed = !whole.capped && whole.output.size() < 65535;
     unsigned char empty[2] = {0x03, 0x00};
-    CHECK(x->Expand(empty, 2, out.data(), 65535, 0) == CCPExpandor::kFailed);
+    const unsigned short next = x->Expand(empty, 2, out.data(), 65535, 0);
+    if (failed) CHECK(next == CCPExpandor::kFailed);
     CHECK(x->Init() == 0);
     CHECK(x->Expand(empty, 2, out.data(), 65535, 0) == 0);
   } else if (n != 65535) {
