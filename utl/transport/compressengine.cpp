@@ -85,7 +85,8 @@ inline void store32le(uint8_t* p, uint32_t v) {
   std::memcpy(p, bytes, 4);
 }
 
-// Number of equal leading bytes of a and b, at most n. Reads a[0, n) and b[0, n) only.
+// Number of equal leading bytes of a and b, at most n. Reads a[0, max(n, 8)) and b[0, max(n, 8)):
+// both point into the ring, where the mirror behind its end makes 8 bytes readable at every index.
 inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t n) {
   uint32_t i = 0;
 #if defined(__SSE2__)
@@ -102,13 +103,15 @@ inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t n) {
     if (diff) return i + uint32_t(__builtin_ctzll(diff) >> 3);  // little-endian byte order
     i += 8;
   }
-  if (i < n && n >= 8) {
+  if (i == n) return n;
+  if (n >= 8) {
     // The last 8 bytes in one word; those before i are known to be equal.
     const uint64_t diff = load64(a + n - 8) ^ load64(b + n - 8);
     return diff ? n - 8 + uint32_t(__builtin_ctzll(diff) >> 3) : n;
   }
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
+  // Fewer than 8 in all: one word, of which the bytes from n on do not count.
+  const uint64_t diff = load64(a) ^ load64(b);
+  return diff ? std::min(n, uint32_t(__builtin_ctzll(diff) >> 3)) : n;
 }
 
 // Bytes equal to q[0] from q on, at most n (n >= 1).
@@ -564,16 +567,13 @@ class __attribute__((visibility("hidden"))) CompressPass {
       need = room;
     }
     // Back from c a word at a time: the ring's mirror makes every 8 bytes from any ring index
-    // contiguous.
-    uint32_t back = 0;
+    // contiguous. Bytes more than `need` back do not count.
     const uint64_t pattern = 0x0101010101010101u * b;
-    while (back + 8 <= need) {
-      const uint64_t diff = load64(bytesAt(c - back - 8)) ^ pattern;
-      if (diff) return distance + back + uint32_t(std::countl_zero(diff) >> 3);
-      back += 8;
+    for (uint32_t back = 0;; back += 8) {
+      const uint32_t equal = uint32_t(std::countl_zero(load64(bytesAt(c - back - 8)) ^ pattern)) >> 3;
+      if (back + equal >= need) return distance + need;
+      if (equal < 8) return distance + back + equal;
     }
-    while (back < need && *bytesAt(c - back - 1) == b) ++back;
-    return distance + back;
   }
 
   // Longest match for position p (hash h, lookahead L), examining at most `budget` candidates:
