@@ -555,14 +555,15 @@ class __attribute__((visibility("hidden"))) CompressPass {
   }
 
   // A run-marked candidate `distance` back while position p starts a run of `run` bytes equal to
-  // b: the distance at which the match continues the earlier run.
-  uint32_t alignRun(uint32_t p, uint32_t distance, uint32_t run, uint32_t limit, uint8_t b) const {
+  // b, of which `covered` (fewer than run) stand at the candidate: the distance at which the match
+  // continues the earlier run. Sets `regular` unless the distance limit cut the alignment short.
+  uint32_t alignRun(uint32_t p, uint32_t distance, uint32_t run, uint32_t covered, uint32_t limit,
+                    uint8_t b, bool& regular) const {
     const uint32_t c = p - distance;
-    const uint32_t candidateRun = runLength(bytesAt(c), run);
-    if (candidateRun >= run) return distance;
-    uint32_t need = run - candidateRun;
+    uint32_t need = run - covered;
     const uint32_t room = limit - distance;
-    if (need > room) {
+    regular = need <= room;
+    if (!regular) {
       if (*bytesAt(p - 1) == b) return 1;
       need = room;
     }
@@ -675,6 +676,13 @@ class __attribute__((visibility("hidden"))) CompressPass {
     }
     uint32_t best = 0, bestDistance = 0, lastDistance = 0;
     uint16_t scanEnd = 0;  // the position's bytes at best - 1 and best, once best >= 3
+    // The earlier run-marked candidate of byte b: its distance, what it was, and how many of the
+    // run's bytes stood at it. A candidate one byte before it in the same earlier run repeats its
+    // outcome, which then cannot beat best: short of the earlier run's end by less than `run`, it
+    // aligns to the same start as the one before, and so does the start itself (kEnd: `run` bytes
+    // of b, then another); inside a run longer than `run`, the match has exactly `run` bytes.
+    enum { kOther, kInside, kShort, kEnd } previousKind = kOther;
+    uint32_t previousDistance = 0, previousCovered = 0;
     while (budget > 0) {
       const uint32_t c = entry & kWindowMask;
       const uint32_t distance = (p - c) & kWindowMask;
@@ -686,7 +694,32 @@ class __attribute__((visibility("hidden"))) CompressPass {
       entry = chain_[c] & 0xFFFF;
       const uint8_t* cand = bytesAt(p - distance);
       if (marked && cand[0] == b) {
-        const uint32_t aligned = alignRun(p, distance, run, limit, b);
+        if (distance == previousDistance + 1) {
+          previousDistance = distance;
+          if (previousKind == kInside && best >= run) continue;
+          if (previousKind == kShort) {
+            if (++previousCovered == run) previousKind = kEnd;
+            continue;
+          }
+          if (previousKind == kEnd && run < maxLength) {
+            previousKind = kInside;
+            if (best >= run) continue;
+          }
+        }
+        previousDistance = distance;
+        previousKind = kOther;
+        const uint32_t covered = runLength(cand, run);
+        uint32_t aligned = distance;
+        if (covered < run) {
+          bool regular;
+          aligned = alignRun(p, distance, run, covered, limit, b, regular);
+          if (regular) {
+            previousKind = kShort;
+            previousCovered = covered;
+          }
+        } else if (run < maxLength && cand[run] == b) {
+          previousKind = kInside;
+        }
         const uint32_t length = matchLength(cur, bytesAt(p - aligned), maxLength);
         if (length > best && length >= kMinMatch) {
           best = length;
