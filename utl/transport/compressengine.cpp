@@ -314,6 +314,25 @@ class BitWriter {
   }
   bool full() const { return full_ || pos_ > limit_; }
 
+  // The fast path for the symbols of a block: up to 32 bits added (add), then a whole word, if
+  // there is one, taken out without a branch (flushFast), which leaves the writer as put would.
+  // Its 8-byte store reaches 4 bytes past the word, so the caller keeps at least 64 symbols (of at
+  // least one bit each) back, which the stream then also covers. fastSymbols: how many symbols
+  // (at most 48 bits, 6 bytes, each) surely fit while every store stays 8 bytes short of the limit.
+  uint32_t fastSymbols() const {
+    return full_ || pos_ + 16 > limit_ ? 0 : (limit_ - pos_ - 16) / 6;
+  }
+  void add(uint64_t bits, uint32_t count) {
+    acc_ |= bits << fill_;
+    fill_ += count;
+  }
+  void flushFast() {
+    std::memcpy(out_ + pos_, &acc_, 8);  // little-endian
+    pos_ += (fill_ >> 5) << 2;
+    acc_ >>= fill_ & 32;
+    fill_ &= 31;
+  }
+
  private:
   void flushWholeBytes() {
     for (; fill_ >= 8; fill_ -= 8, acc_ >>= 8) {
@@ -1020,6 +1039,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
     }
   }
 
+  // Symbols at the end of a block that always take the bit writer's careful path.
+  static constexpr uint32_t kSlowTail = 64;
+
   void writeSymbols(uint32_t count, const uint16_t* literalCode, const uint8_t* literalBits,
                     const uint16_t* distanceCode, const uint8_t* distanceBits) {
     const uint32_t* symbols = e_.symbols_;
@@ -1027,7 +1049,46 @@ class __attribute__((visibility("hidden"))) CompressPass {
     // A local writer, whose fields can stay in registers: every byte stored could alias the
     // members as far as the compiler knows.
     BitWriter w = writer_;
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    for (;;) {
+      const uint32_t n = std::min(count > kSlowTail + i ? count - kSlowTail - i : 0, w.fastSymbols());
+      if (n == 0) break;
+      for (const uint32_t end = i + n; i < end; ++i) {
+        const uint32_t s = symbols[i];
+        const uint32_t distance = s & 0xFFFF;
+        const uint32_t code = (s >> 16) & 0xFF;
+        if (distance == 0) {
+          w.add(literalCode[code], literalBits[code]);
+          w.flushFast();
+          continue;
+        }
+        const uint32_t m = matches[i];
+        const uint32_t length = (m >> 24) + kMinMatch;
+        const uint32_t dcode = s >> 24;
+        const uint32_t lsym = kFirstLengthCode + code;
+        if (length == kMinMatch) {
+          const uint32_t b0 = m & 0xFF, b1 = (m >> 8) & 0xFF, b2 = (m >> 16) & 0xFF;
+          const uint32_t l0 = literalBits[b0], l1 = literalBits[b1], l2 = literalBits[b2];
+          if (l0 && l1 && l2 &&
+              l0 + l1 + l2 <=
+                  uint32_t(literalBits[lsym]) + distanceBits[dcode] + kDistanceExtra[dcode]) {
+            w.add(literalCode[b0], l0);
+            w.add(literalCode[b1], l1);
+            w.flushFast();
+            w.add(literalCode[b2], l2);
+            w.flushFast();
+            continue;
+          }
+        }
+        w.add(literalCode[lsym] | (length - kLengthBase[code]) << literalBits[lsym],
+              literalBits[lsym] + kLengthExtra[code]);
+        w.flushFast();
+        w.add(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
+              distanceBits[dcode] + kDistanceExtra[dcode]);
+        w.flushFast();
+      }
+    }
+    for (; i < count; ++i) {
       const uint32_t s = symbols[i];
       const uint32_t distance = s & 0xFFFF;
       const uint32_t code = (s >> 16) & 0xFF;
