@@ -827,7 +827,6 @@ class __attribute__((visibility("hidden"))) CompressPass {
   bool addLiteral(uint32_t at) {
     const uint8_t byte = *bytesAt(at);
     e_.symbols_[symbolCount_] = uint32_t(byte) << 16;
-    e_.matches_[symbolCount_] = 0;
     ++symbolCount_;
     literals_.add(byte);
     coded_ = at + 1;
@@ -837,9 +836,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
   bool addMatch(uint32_t at, uint32_t length, uint32_t distance) {
     const uint32_t lengthCode = kCodes.lengthCode[length];
     const uint32_t distanceCode = distanceCodeOf(distance);
-    const uint8_t* bytes = bytesAt(at);
-    e_.symbols_[symbolCount_] = distance | lengthCode << 16 | distanceCode << 24;
-    e_.matches_[symbolCount_] = (load32(bytes) & 0xFFFFFF) | (length - kMinMatch) << 24;
+    e_.symbols_[symbolCount_] = distance | (length - kMinMatch) << 16 | distanceCode << 24;
     ++symbolCount_;
     literals_.add(kFirstLengthCode + lengthCode);
     distances_.add(distanceCode);
@@ -877,14 +874,18 @@ class __attribute__((visibility("hidden"))) CompressPass {
       if ((s & 0xFFFF) == 0) {
         carriedLiterals.freq[code]++;
         carriedBytes += 1;
-        carriedHigh += code >> 7;
       } else {
-        const uint32_t m = e_.matches_[i];
-        carriedLiterals.freq[kFirstLengthCode + code]++;
+        carriedLiterals.freq[kFirstLengthCode + kCodes.lengthCode[code + kMinMatch]]++;
         carriedDistances.freq[s >> 24]++;
-        carriedBytes += (m >> 24) + kMinMatch;
-        carriedHigh += (m >> 7) & 1;
+        carriedBytes += code + kMinMatch;
       }
+    }
+    // The first byte of every carried symbol, for the count of searched bytes with the top bit.
+    const uint8_t* bytes = input_ + (coded_ - carriedBytes - start_);
+    for (uint32_t i = count; i < symbolCount_; ++i) {
+      const uint32_t s = e_.symbols_[i];
+      carriedHigh += *bytes >> 7;
+      bytes += (s & 0xFFFF) == 0 ? 1 : ((s >> 16) & 0xFF) + kMinMatch;
     }
     for (int i = 0; i < kLiteralLengthCodes; ++i) literals_.freq[i] -= carriedLiterals.freq[i];
     for (int i = 0; i < kDistanceCodes; ++i) distances_.freq[i] -= carriedDistances.freq[i];
@@ -894,7 +895,6 @@ class __attribute__((visibility("hidden"))) CompressPass {
 
     const uint32_t carried = symbolCount_ - count;
     std::memmove(e_.symbols_, e_.symbols_ + count, carried * sizeof(uint32_t));
-    std::memmove(e_.matches_, e_.matches_ + count, carried * sizeof(uint32_t));
     symbolCount_ = carried;
     blockStart_ += blockBytes;
     std::copy(carriedLiterals.freq, carriedLiterals.freq + kLiteralLengthCodes, literals_.freq);
@@ -1045,7 +1045,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
   void writeSymbols(uint32_t count, const uint16_t* literalCode, const uint8_t* literalBits,
                     const uint16_t* distanceCode, const uint8_t* distanceBits) {
     const uint32_t* symbols = e_.symbols_;
-    const uint32_t* matches = e_.matches_;
+    const uint8_t* bytes = input_ + (blockStart_ - start_);  // those of symbol i
     // A local writer, whose fields can stay in registers: every byte stored could alias the
     // members as far as the compiler knows.
     BitWriter w = writer_;
@@ -1060,14 +1060,17 @@ class __attribute__((visibility("hidden"))) CompressPass {
         if (distance == 0) {
           w.add(literalCode[code], literalBits[code]);
           w.flushFast();
+          ++bytes;
           continue;
         }
-        const uint32_t m = matches[i];
-        const uint32_t length = (m >> 24) + kMinMatch;
+        const uint32_t length = code + kMinMatch;
+        const uint32_t lcode = kCodes.lengthCode[length];
         const uint32_t dcode = s >> 24;
-        const uint32_t lsym = kFirstLengthCode + code;
+        const uint32_t lsym = kFirstLengthCode + lcode;
+        const uint8_t* const at = bytes;
+        bytes += length;
         if (length == kMinMatch) {
-          const uint32_t b0 = m & 0xFF, b1 = (m >> 8) & 0xFF, b2 = (m >> 16) & 0xFF;
+          const uint32_t b0 = at[0], b1 = at[1], b2 = at[2];
           const uint32_t l0 = literalBits[b0], l1 = literalBits[b1], l2 = literalBits[b2];
           if (l0 && l1 && l2 &&
               l0 + l1 + l2 <=
@@ -1080,8 +1083,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
             continue;
           }
         }
-        w.add(literalCode[lsym] | (length - kLengthBase[code]) << literalBits[lsym],
-              literalBits[lsym] + kLengthExtra[code]);
+        w.add(literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym],
+              literalBits[lsym] + kLengthExtra[lcode]);
         w.flushFast();
         w.add(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
               distanceBits[dcode] + kDistanceExtra[dcode]);
@@ -1094,15 +1097,18 @@ class __attribute__((visibility("hidden"))) CompressPass {
       const uint32_t code = (s >> 16) & 0xFF;
       if (distance == 0) {
         w.put(literalCode[code], literalBits[code]);
+        ++bytes;
         continue;
       }
-      const uint32_t m = matches[i];
-      const uint32_t length = (m >> 24) + kMinMatch;
+      const uint32_t length = code + kMinMatch;
+      const uint32_t lcode = kCodes.lengthCode[length];
       const uint32_t dcode = s >> 24;
-      const uint32_t lsym = kFirstLengthCode + code;
+      const uint32_t lsym = kFirstLengthCode + lcode;
+      const uint8_t* const at = bytes;
+      bytes += length;
       if (length == kMinMatch) {
         // Three literals instead, when they cost no more bits and all three have codes.
-        const uint32_t b0 = m & 0xFF, b1 = (m >> 8) & 0xFF, b2 = (m >> 16) & 0xFF;
+        const uint32_t b0 = at[0], b1 = at[1], b2 = at[2];
         const uint32_t l0 = literalBits[b0], l1 = literalBits[b1], l2 = literalBits[b2];
         if (l0 && l1 && l2 &&
             l0 + l1 + l2 <=
@@ -1113,8 +1119,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
           continue;
         }
       }
-      const uint32_t lextra = kLengthExtra[code];
-      w.put(literalCode[lsym] | (length - kLengthBase[code]) << literalBits[lsym],
+      const uint32_t lextra = kLengthExtra[lcode];
+      w.put(literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym],
             literalBits[lsym] + lextra);
       const uint32_t dextra = kDistanceExtra[dcode];
       w.put(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
@@ -1153,9 +1159,8 @@ bool CompressEngine::init(int row) {
   head_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
   chain_ = static_cast<uint32_t*>(std::calloc(kWindowSize, sizeof(uint32_t)));
   symbols_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
-  matches_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
   window_ = static_cast<uint8_t*>(std::calloc(kRingSize + kWindowMirror, 1));
-  if (!head_ || !chain_ || !symbols_ || !matches_ || !window_) {
+  if (!head_ || !chain_ || !symbols_ || !window_) {
     release();
     return false;
   }
@@ -1194,11 +1199,10 @@ void CompressEngine::release() {
   std::free(head_);
   std::free(chain_);
   std::free(symbols_);
-  std::free(matches_);
   std::free(window_);
   head_ = nullptr;
   chain_ = nullptr;
-  symbols_ = matches_ = nullptr;
+  symbols_ = nullptr;
   window_ = nullptr;
 }
 
