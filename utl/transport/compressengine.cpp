@@ -715,7 +715,20 @@ class __attribute__((visibility("hidden"))) CompressPass {
       if (marked && cand[0] == b) {
         if (distance == previousDistance + 1) {
           previousDistance = distance;
-          if (previousKind == kInside && best >= run) continue;
+          if (previousKind == kInside && best >= run) {
+            // While the chain goes on one byte back in the same run, every candidate is passed
+            // over like this one. The next entry is known before it is loaded, so the loads
+            // need not wait for each other.
+            while (budget > 0) {
+              const uint32_t d = lastDistance + 1;
+              const uint32_t expected = ((p - d) & kWindowMask) | kRunMark;
+              if (entry != expected || lastDistance >= limit || *bytesAt(p - d) != b) break;
+              lastDistance = previousDistance = d;
+              --budget;
+              entry = chain_[expected & kWindowMask] & 0xFFFF;
+            }
+            continue;
+          }
           if (previousKind == kShort) {
             if (++previousCovered == run) previousKind = kEnd;
             continue;
