@@ -151,48 +151,53 @@ int huffmanDepths(const uint32_t* weights, int used, uint8_t* depths) {
     if (used == 1) depths[0] = 1;
     return used;
   }
-  // Heap keys order nodes by weight, then depth, then age: weight << 20 | depth << 10 | node.
+  // Nodes are taken in order of weight, then depth, then age (leaves by index before the nodes
+  // made of them): keys weight << 20 | depth << 10 | node. The leaves are sorted once; the nodes
+  // made come out sorted too, since each is made of the two smallest left and outweighs both
+  // (every weight is at least 1), so the next node is always at one of the two queues' fronts.
   constexpr int kNodeBits = 10, kDepthBits = 10;
-  constexpr uint64_t kNodeMask = (1u << kNodeBits) - 1, kDepthMask = (1u << kDepthBits) - 1;
-  uint64_t heap[kMaxSymbols];
+  uint32_t weight[2 * kMaxSymbols];
+  uint16_t depthOf[2 * kMaxSymbols];
   uint16_t parent[2 * kMaxSymbols];
-  int size = 0;
-  auto push = [&](uint64_t key) {
-    int i = size++;
-    while (i > 0) {
-      const int up = (i - 1) / 2;
-      if (heap[up] <= key) break;
-      heap[i] = heap[up];
-      i = up;
-    }
-    heap[i] = key;
+  uint16_t leaf[kMaxSymbols];  // leaves in order of weight, then index
+  uint32_t heaviest = 0;
+  for (int i = 0; i < used; ++i) {
+    weight[i] = weights[i];
+    depthOf[i] = 0;
+    heaviest = std::max(heaviest, weights[i]);
+  }
+  if (heaviest < 1u << 16) {
+    // Stable counting sorts by the low byte, then by the high byte.
+    uint16_t byLow[kMaxSymbols];
+    uint32_t start[257] = {};
+    for (int i = 0; i < used; ++i) start[(weights[i] & 0xFF) + 1]++;
+    for (int k = 1; k < 257; ++k) start[k] += start[k - 1];
+    for (int i = 0; i < used; ++i) byLow[start[weights[i] & 0xFF]++] = uint16_t(i);
+    std::fill(start, start + 257, 0u);
+    for (int i = 0; i < used; ++i) start[(weights[i] >> 8) + 1]++;
+    for (int k = 1; k < 257; ++k) start[k] += start[k - 1];
+    for (int j = 0; j < used; ++j) leaf[start[weights[byLow[j]] >> 8]++] = byLow[j];
+  } else {
+    for (int i = 0; i < used; ++i) leaf[i] = uint16_t(i);
+    std::stable_sort(leaf, leaf + used,
+                     [&](uint16_t a, uint16_t b) { return weights[a] < weights[b]; });
+  }
+  auto key = [&](int node) {
+    return uint64_t(weight[node]) << (kNodeBits + kDepthBits) |
+           uint64_t(depthOf[node]) << kNodeBits | uint64_t(node);
   };
-  auto pop = [&]() {
-    const uint64_t top = heap[0];
-    const uint64_t last = heap[--size];
-    int i = 0;
-    for (;;) {
-      int child = 2 * i + 1;
-      if (child >= size) break;
-      child += child + 1 < size && heap[child + 1] < heap[child];
-      if (last <= heap[child]) break;
-      heap[i] = heap[child];
-      i = child;
-    }
-    heap[i] = last;
-    return top;
+  int nextLeaf = 0, nextNode = used, next = used;
+  auto take = [&]() {
+    if (nextLeaf < used && (nextNode == next || key(leaf[nextLeaf]) < key(nextNode)))
+      return int(leaf[nextLeaf++]);
+    return nextNode++;
   };
-  for (int i = 0; i < used; ++i)
-    push(uint64_t(weights[i]) << (kNodeBits + kDepthBits) | uint64_t(i));
-  int next = used;
-  while (size > 1) {
-    const uint64_t a = pop();
-    const uint64_t b = pop();
-    const uint64_t weight = (a >> (kNodeBits + kDepthBits)) + (b >> (kNodeBits + kDepthBits));
-    const uint64_t depth =
-        std::max((a >> kNodeBits) & kDepthMask, (b >> kNodeBits) & kDepthMask) + 1;
-    parent[a & kNodeMask] = parent[b & kNodeMask] = uint16_t(next);
-    push(weight << (kNodeBits + kDepthBits) | depth << kNodeBits | uint64_t(next));
+  for (int k = 1; k < used; ++k) {
+    const int a = take();
+    const int b = take();
+    weight[next] = weight[a] + weight[b];
+    depthOf[next] = uint16_t(std::max(depthOf[a], depthOf[b]) + 1);
+    parent[a] = parent[b] = uint16_t(next);
     ++next;
   }
   // Parents are made after their children, so one backward pass gives every depth.
