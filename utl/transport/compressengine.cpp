@@ -808,12 +808,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
       }
       if (lookahead >= kMinMatch) {
         const uint32_t h = hash3(bytesAt(p));
-        // The next position's chain head, and the first candidate's chain entry, on their way
-        // while this position is searched.
-        if (lookahead > kMinMatch) {
-          const uint32_t nextHead = head_[hash3(bytesAt(p + 1))];
-          __builtin_prefetch(chain_ + (nextHead & kWindowMask));
-        }
+        // The next position's chain head on its way while this position is searched; only asked
+        // for, so that nothing waits for it.
+        if (lookahead > kMinMatch) __builtin_prefetch(head_ + hash3(bytesAt(p + 1)));
         if (search) {
           cur = findMatch(p, h, lookahead, budget);
           ++searched_;
