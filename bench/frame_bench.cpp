@@ -4,7 +4,8 @@
 //              second of payload.
 // The raw reference sends and receives whole frames with plain send/recv (the echo receives
 // exactly one frame's bytes, as a hand-written peer would). Each runs with both threads pinned to
-// one CPU and unpinned; ours with the idle limit (MaxIdleTime) off and on.
+// one CPU and unpinned (on any of the CPUs the program was started on, as taskset -c gives them);
+// ours with the idle limit (MaxIdleTime) off and on.
 // Every loop is bounded in count and time: the peer threads stop at a count, a deadline or when
 // the connection closes.
 #include <arpa/inet.h>
@@ -46,14 +47,27 @@ CProps& settings() {
   return *props;
 }
 
-// Pins the calling thread to one CPU, or lets it run anywhere again.
+// The CPUs the program was started on (taskset): unpinned runs stay within them.
+cpu_set_t& startCpus() {
+  static cpu_set_t set = [] {
+    cpu_set_t s;
+    if (sched_getaffinity(0, sizeof s, &s) != 0) {
+      CPU_ZERO(&s);
+      for (int i = 0; i < CPU_SETSIZE; ++i) CPU_SET(i, &s);
+    }
+    return s;
+  }();
+  return set;
+}
+
+// Pins the calling thread to one CPU, or lets it run on any of the start CPUs again.
 void pinTo(int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (cpu >= 0) {
     CPU_SET(cpu, &set);
   } else {
-    for (int i = 0; i < CPU_SETSIZE; ++i) CPU_SET(i, &set);
+    set = startCpus();
   }
   sched_setaffinity(0, sizeof set, &set);
 }
@@ -245,6 +259,7 @@ int main(int argc, char** argv) {
   std::vector<char*> args = benchratio::withDefaults(argc, argv, "7", "0.2");
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());
+  startCpus();
   settings();
   for (bool pinned : {true, false})
     for (int v = 0; v < 3; ++v) {
