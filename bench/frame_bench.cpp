@@ -288,7 +288,9 @@ std::string reported(const char* what, int variant, bool pinned) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = benchratio::withDefaults(argc, argv, "7", "0.2");
+  // Many short repetitions, interleaved: the load of the rest of the machine comes and goes, and
+  // the median of many short runs holds against it better than that of a few long ones.
+  std::vector<char*> args = benchratio::withDefaults(argc, argv, "15", "0.1");
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());
   startCpus();
