@@ -6,7 +6,9 @@
 // exactly one frame's bytes, as a hand-written peer would). Each runs with both threads pinned to
 // one CPU (VRNK_BENCH_CPU, or the one the program starts on) and unpinned (on any of the CPUs the
 // program was started on, as taskset -c gives them); ours with the idle limit (MaxIdleTime) off
-// and on. Beside the real time, "cpu_us" is both threads' CPU time per iteration.
+// and on. Beside the real time, "cpu_us" is both threads' CPU time per iteration. Unpinned, the
+// two threads share a CPU in some repetitions and not in others, which changes a loopback round
+// trip by about half: its figures swing with that from run to run.
 // Every loop is bounded in count and time: the peer threads stop at a count, a deadline or when
 // the connection closes.
 #include <arpa/inet.h>
