@@ -236,7 +236,7 @@ class VRNK_EXPORT CKZLOutputStream final : public CKZLObject {
   int writeDoubleSlow(double v);
   int writeBigIntSlow(int64_t v);
 
-  char* m_start;
+  char* m_start;  // kHeaderSize bytes into its block: the frame header's room for flush
   char* m_cursor;
   char* m_limit;  // m_start + m_capacity
   int m_capacity;
