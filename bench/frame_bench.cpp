@@ -4,7 +4,11 @@
 //              second of payload.
 // The raw reference sends and receives whole frames with plain send/recv (the echo receives
 // exactly one frame's bytes, as a hand-written peer would). Each runs with both threads pinned to
-// one CPU and unpinned; ours with the idle limit (MaxIdleTime) off and on.
+// one CPU (VRNK_BENCH_CPU, or the one the program starts on) and unpinned (on any of the CPUs the
+// program was started on, as taskset -c gives them); ours with the idle limit (MaxIdleTime) off
+// and on. Beside the real time, "cpu_us" is both threads' CPU time per iteration. Unpinned, the
+// two threads share a CPU in some repetitions and not in others, which changes a loopback round
+// trip by about half: its figures swing with that from run to run.
 // Every loop is bounded in count and time: the peer threads stop at a count, a deadline or when
 // the connection closes.
 #include <arpa/inet.h>
@@ -19,6 +23,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,16 +51,53 @@ CProps& settings() {
   return *props;
 }
 
-// Pins the calling thread to one CPU, or lets it run anywhere again.
+// The CPUs the program was started on (taskset): unpinned runs stay within them.
+cpu_set_t& startCpus() {
+  static cpu_set_t set = [] {
+    cpu_set_t s;
+    if (sched_getaffinity(0, sizeof s, &s) != 0) {
+      CPU_ZERO(&s);
+      for (int i = 0; i < CPU_SETSIZE; ++i) CPU_SET(i, &s);
+    }
+    return s;
+  }();
+  return set;
+}
+
+// The CPU of the pinned runs, the same for all of them: VRNK_BENCH_CPU, or the one the program
+// started on.
+int pinnedCpu() {
+  static const int cpu = [] {
+    const char* given = std::getenv("VRNK_BENCH_CPU");
+    return given && *given ? std::atoi(given) : sched_getcpu();
+  }();
+  return cpu;
+}
+
+// Pins the calling thread to one CPU, or lets it run on any of the start CPUs again.
 void pinTo(int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (cpu >= 0) {
     CPU_SET(cpu, &set);
   } else {
-    for (int i = 0; i < CPU_SETSIZE; ++i) CPU_SET(i, &set);
+    set = startCpus();
   }
   sched_setaffinity(0, sizeof set, &set);
+}
+
+// CPU time of the whole process (every thread) in microseconds.
+double processCpuMicros() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// Both threads' CPU time per iteration, as counter "cpu_us": unlike the real time it leaves out
+// the time other programs on the machine took from ours.
+void countCpu(benchmark::State& state, double startMicros) {
+  if (state.iterations() > 0)
+    state.counters["cpu_us"] = (processCpuMicros() - startMicros) / double(state.iterations());
 }
 
 // A connected pair of pipes over loopback.
@@ -114,7 +156,7 @@ enum Variant { kRaw, kOursIdleOff, kOursIdleOn, kRawGathered };
 void roundTrip(benchmark::State& state, Variant variant, bool pinned) {
   settings().setMaxIdleTime(variant == kOursIdleOn ? 30 : 0);
   Connection c;
-  const int cpu = pinned ? sched_getcpu() : -1;
+  const int cpu = pinned ? pinnedCpu() : -1;
   if (pinned) pinTo(cpu);
   std::thread echo([&] {
     if (pinned) pinTo(cpu);
@@ -136,6 +178,7 @@ void roundTrip(benchmark::State& state, Variant variant, bool pinned) {
   const std::string request = frameBytes(1, kSmallPayload);
   CKZLVarBuffer reply(64, 64);
   char buffer[kSmallPayload + 5];
+  const double cpuStart = processCpuMicros();
   for (auto _ : state) {
     bool ok;
     if (variant == kRaw) {
@@ -151,6 +194,7 @@ void roundTrip(benchmark::State& state, Variant variant, bool pinned) {
       break;
     }
   }
+  countCpu(state, cpuStart);
   ::shutdown(c.clientSocket(), SHUT_RDWR);  // ends the echo
   echo.join();
   if (pinned) pinTo(-1);
@@ -161,7 +205,7 @@ void roundTrip(benchmark::State& state, Variant variant, bool pinned) {
 void stream(benchmark::State& state, Variant variant, bool pinned) {
   settings().setMaxIdleTime(variant == kOursIdleOn ? 30 : 0);
   Connection c;
-  const int cpu = pinned ? sched_getcpu() : -1;
+  const int cpu = pinned ? pinnedCpu() : -1;
   if (pinned) pinTo(cpu);
   std::mutex lock;
   std::condition_variable wake;
@@ -170,7 +214,9 @@ void stream(benchmark::State& state, Variant variant, bool pinned) {
   std::thread sender([&] {
     if (pinned) pinTo(cpu);
     const auto deadline = Clock::now() + kPeerDeadline;
-    const std::string f = frameBytes(2, kStreamPayload);
+    std::string f = frameBytes(2, kStreamPayload);
+    // Ours sends as an output stream's flush does: the payload with room for the header before it.
+    const CKZLPipe::Headroom room(f.data() + 5);
     for (long batch = 0; batch * kFramesPerBatch < kPeerMaxFrames; ++batch) {
       {
         std::unique_lock<std::mutex> guard(lock);
@@ -197,6 +243,7 @@ void stream(benchmark::State& state, Variant variant, bool pinned) {
   });
   CKZLVarBuffer payload(kStreamPayload, 64);
   std::string buffer(size_t(kStreamPayload + 5), '\0');
+  const double cpuStart = processCpuMicros();
   for (auto _ : state) {
     {
       std::lock_guard<std::mutex> guard(lock);
@@ -217,6 +264,7 @@ void stream(benchmark::State& state, Variant variant, bool pinned) {
       break;
     }
   }
+  countCpu(state, cpuStart);
   {
     std::lock_guard<std::mutex> guard(lock);
     stop = true;
@@ -242,9 +290,13 @@ std::string reported(const char* what, int variant, bool pinned) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = benchratio::withDefaults(argc, argv, "7", "0.2");
+  // Many short repetitions, interleaved: the load of the rest of the machine comes and goes, and
+  // the median of many short runs holds against it better than that of a few long ones.
+  std::vector<char*> args = benchratio::withDefaults(argc, argv, "15", "0.1");
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());
+  startCpus();
+  pinnedCpu();
   settings();
   for (bool pinned : {true, false})
     for (int v = 0; v < 3; ++v) {

@@ -8,7 +8,7 @@
 //
 // The client here is a plain wire client of docs/protocol.md. Requests whose replies nothing
 // waits for are sent together (the server answers them in order on the connection), as a driver
-// batching its parameter calls would.
+// batching its parameter calls would; every reply is read and checked.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sys/socket.h>
@@ -125,6 +125,35 @@ std::string doubleParam(int index, double v) {
   return fieldParam(index, 106, b);
 }
 
+// The same objects written in place at the end of a request being built (no temporaries).
+void appendString(std::string& out, const char* text, size_t n) {
+  const char head[3] = {char(52), char((n >> 8) & 0xFF), char(n & 0xFF)};
+  out.append(head, 3).append(text, n);
+}
+std::string& appendText(std::string& out, int index, const std::string& text) {
+  const char head[4] = {char(58), 0, 1, char(index)};
+  out.append(head, 4);
+  appendString(out, text.data(), text.size());
+  return out;
+}
+// A binary field of 4 or 8 bytes, big-endian.
+std::string& appendNumber(std::string& out, int index, int type, uint64_t v, int size) {
+  const int inner = 2 + 3 + size + 3;  // index, type, DATA, EOT
+  char b[32] = {char(57), 0, char(4 + inner), 'T', 'A', 'G', '{', char(index), char(type), char(51), 0, char(size)};
+  int at = 12;
+  for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) b[at++] = char((v >> shift) & 0xFF);
+  b[at++] = char(50), b[at++] = 0, b[at++] = 0;
+  return out.append(b, size_t(at));
+}
+std::string& appendInt(std::string& out, int index, int32_t v) {
+  return appendNumber(out, index, 101, uint32_t(v), 4);
+}
+std::string& appendDouble(std::string& out, int index, double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  return appendNumber(out, index, 106, bits, 8);
+}
+
 uint32_t be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 int be16(const unsigned char* p) { return int(int16_t(uint16_t(p[0] << 8 | p[1]))); }
 
@@ -154,12 +183,37 @@ class Client {
     m_out += frame + payload;
     if (text.rfind("proxy,delete,", 0) != 0) ++m_pending;
   }
+  // Starts a "proxy,invoke" request in the output, text and all; its parameters are appended to
+  // the string returned, and done() closes the request. A driver builds its requests so, in one
+  // buffer per connection.
+  std::string& invokeRequest(int id, int method) {
+    m_start = m_out.size();
+    char text[40];
+    const int n = std::snprintf(text, sizeof text, "proxy,invoke,%d,%d", id, method);
+    const int frameId = ++m_id & 0xFFFF;
+    const char head[8] = {char(0xBB), 0, 0, char(frameId >> 8), char(frameId & 0xFF), char(56), 0, 0};
+    m_out.append(head, 8);
+    appendString(m_out, text, size_t(n));
+    return m_out;
+  }
+  void done() {
+    m_out.append({char(50), 0, 0});
+    const size_t length = m_out.size() - m_start - 3;  // payload + 2
+    m_out[m_start + 1] = char((length >> 8) & 0xFF);
+    m_out[m_start + 2] = char(length & 0xFF);
+    ++m_pending;
+  }
   // Sends what is queued and reads every reply; returns the last one.
   Reply run() {
     if (::send(m_fd, m_out.data(), m_out.size(), MSG_NOSIGNAL) != ssize_t(m_out.size())) std::abort();
     m_out.clear();
     Reply last;
-    for (; m_pending > 0; --m_pending) last = readReply();
+    bool failed = false;  // any reply of the batch an exception
+    for (; m_pending > 0; --m_pending) {
+      last = readReply();
+      failed = failed || last.error;
+    }
+    last.error = failed;
     return last;
   }
   // Sends what is queued without waiting; next() reads the oldest reply not yet read.
@@ -203,7 +257,8 @@ class Client {
   // Reads frames until the reply's objects are complete (a lone DATA, or LIST ... EOT); rows
   // are walked value by value, compressed items expanded.
   Reply readReply() {
-    std::string payload;
+    std::string& payload = m_payload;  // its room serves every reply
+    payload.clear();
     Parse state;
     nextFrame(payload);
     while (!parse(payload, state)) nextFrame(payload);
@@ -351,9 +406,18 @@ class Client {
   int m_fd;
   int m_id = 0;
   int m_pending = 0;
-  std::string m_out, m_in, m_history;
+  std::string m_out, m_in, m_history, m_payload;
   size_t m_pos = 0;
+  size_t m_start = 0;  // where the request being built begins in m_out
 };
+
+// The in-place writers give the bytes of the plain ones.
+bool writersAgree() {
+  std::string a, b;
+  appendDouble(appendText(appendInt(a, 3, -70000), 1, "name-1"), 2, -0.25);
+  b = intParam(3, -70000) + textParam(1, "name-1") + doubleParam(2, -0.25);
+  return a == b;
+}
 
 std::string invoke(int id, int method) {
   return "proxy,invoke," + std::to_string(id) + "," + std::to_string(method);
@@ -496,16 +560,18 @@ void lookupOurs(benchmark::State& state) {
   int64_t done = 0;
   for (auto _ : state) {
     key = key % kRows + 1;
-    c.queue(invoke(ps, 24), intParam(0, 1) + intParam(1, key));
-    c.queue(invoke(ps, 18));
-    const int rs = c.run().firstInt;
+    appendInt(appendInt(c.invokeRequest(ps, 24), 0, 1), 1, key), c.done();
+    c.invokeRequest(ps, 18), c.done();
+    const Reply executed = c.run();
+    const int rs = executed.error ? 0 : executed.firstInt;
     if (rs < 2000) {
       state.SkipWithError("no result set");
       break;
     }
-    c.queue(invoke(rs, 1), intParam(0, 1) + intParam(1, 1));
+    appendInt(appendInt(c.invokeRequest(rs, 1), 0, 1), 1, 1), c.done();
     c.queue("proxy,delete," + std::to_string(rs));
-    if (c.run().rows != 1) state.SkipWithError("no row");
+    const Reply fetched = c.run();
+    if (fetched.rows != 1 || fetched.error) state.SkipWithError("no row");
     ++done;
   }
   rate("lookup/ours/" + std::to_string(state.threads()),
@@ -544,13 +610,14 @@ void insertOurs(benchmark::State& state) {
     const auto start = Clock::now();
     c.call(invoke(conn, 4), intParam(0, 0));
     for (int k = 1; k <= kInserts; ++k) {
-      c.queue(invoke(ps, 24), intParam(0, 1) + intParam(1, k));
-      c.queue(invoke(ps, 24), intParam(0, 2) + intParam(1, intOf(k)));
-      c.queue(invoke(ps, 27), intParam(0, 3) + doubleParam(1, doubleOf(k)));
-      c.queue(invoke(ps, 29), intParam(0, 4) + textParam(1, textOf(k)));
-      c.queue(invoke(ps, 28), intParam(0, 5) + textParam(1, numericOf(k)));
-      c.queue(invoke(ps, 19));
-      if (c.run().firstInt != 1) {
+      appendInt(appendInt(c.invokeRequest(ps, 24), 0, 1), 1, k), c.done();
+      appendInt(appendInt(c.invokeRequest(ps, 24), 0, 2), 1, intOf(k)), c.done();
+      appendDouble(appendInt(c.invokeRequest(ps, 27), 0, 3), 1, doubleOf(k)), c.done();
+      appendText(appendInt(c.invokeRequest(ps, 29), 0, 4), 1, textOf(k)), c.done();
+      appendText(appendInt(c.invokeRequest(ps, 28), 0, 5), 1, numericOf(k)), c.done();
+      c.invokeRequest(ps, 19), c.done();
+      const Reply r = c.run();
+      if (r.firstInt != 1 || r.error) {
         state.SkipWithError("insert failed");
         break;
       }
@@ -585,6 +652,10 @@ void insertTheirs(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  if (!writersAgree()) {
+    std::fprintf(stderr, "jdbc_bench: the request writers disagree\n");
+    return 1;
+  }
   char dir[] = "/tmp/vrnk-jdbc-data-XXXXXX";
   if (!::mkdtemp(dir)) return 1;
   const std::string database = std::string(dir) + "/bench.db";

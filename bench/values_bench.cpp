@@ -2,9 +2,11 @@
 // 1,000,000 rows of five columns (BIGINT, DOUBLE, VARCHAR of about 20 bytes, NUMERIC, TIMESTAMP)
 // is written value by value through a CKZLOutputStream, whose frames are read back through a
 // CKZLInputStream into one row of value objects, as a client's row reader would (texts are
-// validated again on the way in). Beside it SQLite steps through the same rows of an in-memory
-// table and reads each column. The rows written come from a pool of 1,000 distinct rows of value
-// objects, cycled, as a kernel would fill its row values from the engine.
+// validated again on the way in), and each decoded row is consumed (its two numbers through their
+// getters, the length of each text) as SQLite's rows are below. Beside it SQLite steps through
+// the same rows of an in-memory table and reads each column. The rows written come from a pool of
+// 1,000 distinct rows of value objects, cycled, as a kernel would fill its row values from the
+// engine.
 // After the runs a table gives values per second of each and our time per row relative to
 // SQLite's (below 0.25 meets the goal).
 #include <benchmark/benchmark.h>
@@ -68,39 +70,61 @@ ValueRow valueRow(const PlainRow& r) {
   return row;
 }
 
-// Reads every frame the output stream sends back into one row of values (or, for the encoding
-// alone, only counts the frames).
+// Reads every frame the output stream sends back into one row of values, and consumes each
+// decoded row as SQLite's reader below consumes its rows (the two numbers, the length of each
+// text); for the encoding alone it only counts the bytes.
 class DecodingPipe : public CKZLPipe {
  public:
   explicit DecodingPipe(bool decode)
-      : m_decode(decode), m_row(valueRow(PlainRow{0, 0, "", "0", "2000-01-01 00:00:00"})) {}
+      : m_decode(decode), m_row(valueRow(PlainRow{0, 0, "", "0", "2000-01-01 00:00:00"})) {
+    for (int c = 0; c < kColumns; ++c) m_values[c] = m_row[size_t(c)].get();
+    m_big = static_cast<CKZLBigInt*>(m_values[0]);
+    m_double = static_cast<CKZLDouble*>(m_values[1]);
+  }
   int Write(int id, const char* data, int length) override {
     if (!m_decode) {
       rows += length;
       return length + kHeaderSize;
     }
     CKZLInputStream in(id, const_cast<char*>(data), length, 0);
+    // A frame may end inside a row: the column carries over to the next frame.
+    int column = m_column;
+    int64_t done = 0, sum = 0;
+    double total = 0;
     while (in.available() > 0) {
-      m_row[size_t(m_column)]->read(in);
-      if (++m_column == kColumns) {
-        m_column = 0;
-        ++rows;
+      m_values[column]->read(in);
+      if (++column == kColumns) {
+        column = 0;
+        ++done;
+        sum += m_big->getBigInt() + m_values[2]->getLength() + m_values[3]->getLength() +
+               m_values[4]->getLength();
+        total += m_double->getDouble();
       }
     }
+    m_column = column;
+    rows += done;
+    this->sum += sum;
+    this->total += total;
     return length + kHeaderSize;
   }
   SOCKET Connect() override { return INVALID_SOCKET; }
   void Close() override {}
-  int64_t rows = 0;
+  int64_t rows = 0, sum = 0;
+  double total = 0;
 
  private:
   bool m_decode;
   ValueRow m_row;
+  CKZLBaseType* m_values[kColumns];
+  CKZLBigInt* m_big;
+  CKZLDouble* m_double;
   int m_column = 0;
 };
 
 struct Tables {
   std::vector<ValueRow> pool;
+  // The pool's values row after row, as the encoding loop walks them.
+  std::vector<CKZLBaseType*> values;
   sqlite3* db = nullptr;
 };
 
@@ -112,6 +136,8 @@ Tables& tables() {
 void setUp() {
   const std::vector<PlainRow> rows = makeRows();
   for (const PlainRow& r : rows) tables().pool.push_back(valueRow(r));
+  for (const ValueRow& row : tables().pool)
+    for (const auto& v : row) tables().values.push_back(v.get());
   sqlite3_open(":memory:", &tables().db);
   sqlite3* db = tables().db;
   sqlite3_exec(db, "CREATE TABLE t(b INTEGER, d REAL, v TEXT, n TEXT, s TEXT)", nullptr, nullptr,
@@ -138,11 +164,17 @@ void encodeDecode(benchmark::State& state, bool decode) {
     DecodingPipe pipe(decode);
     CKZLOutputStream out;
     out.attach(1, &pipe);
+    CKZLBaseType* const* const first = tables().values.data();
+    CKZLBaseType* const* const last = first + kPool * kColumns;
+    CKZLBaseType* const* row = first;
     for (int i = 0; i < kRows; ++i) {
-      ValueRow& row = tables().pool[size_t(i % kPool)];
       for (uint16_t c = 0; c < kColumns; ++c) row[c]->write(out, uint16_t(c + 1));
+      row += kColumns;
+      if (row == last) row = first;
     }
     out.flush();
+    benchmark::DoNotOptimize(pipe.sum);
+    benchmark::DoNotOptimize(pipe.total);
     if (decode && pipe.rows != kRows) state.SkipWithError("rows lost");
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kRows * kColumns);

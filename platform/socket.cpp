@@ -187,9 +187,19 @@ SOCKET SystemEnv::socketAccept(SOCKET listener) {
   }
 }
 
+// Requests go out frame by frame, as replies do from accepted sockets: without this, a frame
+// shorter than a segment waits for the peer's delayed acknowledgement of the one before it.
+static void sendWithoutDelay(int s) {
+  const int on = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 int SystemEnv::socketConnect(SOCKET s, const SocketAddress& address) {
   const sockaddr_in sa = toSystem(address);
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+    sendWithoutDelay(s);
+    return 0;
+  }
   if (errno != EINTR) return fail();
   // An interrupted connect goes on in the background: wait for it to finish and take its result.
   pollfd p{s, POLLOUT, 0};
@@ -200,7 +210,10 @@ int SystemEnv::socketConnect(SOCKET s, const SocketAddress& address) {
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail();
-  if (err == 0) return 0;
+  if (err == 0) {
+    sendWithoutDelay(s);
+    return 0;
+  }
   errno = err;
   return fail();
 }

@@ -23,7 +23,7 @@ class VRNK_EXPORT CCPExpandor {
     if (expandor) expandor->Delete();
   }
 
-  // Makes a fresh engine state (releasing the buffers of an existing one): empty window, no
+  // Makes a fresh engine state (keeping the buffers of an existing one): empty window, no
   // history, at the start of a stream. Returns 1 when the engine's buffers could not be allocated
   // (the expander is then without state), else 0; a failure to allocate the state block itself
   // also returns 0 and leaves the expander without state.

@@ -29,18 +29,22 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   static constexpr int kMaxReadPayload = 32762;
   // Largest payload the 16-bit length field describes; Write raises CXProtocol "2511" above it.
   static constexpr int kMaxWritePayload = 65533;
-  // A frame's first receive takes up to this many bytes, so that a frame of up to 4,096 payload
-  // bytes (the largest an output stream sends by default) that has arrived whole is read with one
-  // receive. It goes into the pipe's receive buffer of this size, or, after a frame larger than
-  // kCopiedPayload, the header there and the rest straight into the caller's buffer (no copy).
-  // Bytes of the next frame that come along are kept in the receive buffer for the next Read; the
-  // rest of a frame larger than the buffer goes straight into the caller's buffer.
-  static constexpr int kReceiveBuffer = kHeaderSize + 4096;
+  // A receive takes up to this many bytes, so that a frame that has arrived whole is read with one
+  // receive, and the frames after it that have arrived too (three of 4,096 payload bytes, the
+  // largest an output stream sends by default) come along and are read without one. It goes into
+  // the pipe's receive buffer of this size, or, after a frame larger than kCopiedPayload, the
+  // header there and the rest straight into the caller's buffer (no copy). Bytes of the next
+  // frames are kept in the receive buffer for the next Read; the rest of a frame larger than the
+  // buffer goes straight into the caller's buffer.
+  static constexpr int kReceiveBuffer = 16384;
   // Payloads up to this size are copied: Write sends them beside the header from one stack
-  // buffer, and Read copies them out of the receive buffer. Copying so few bytes costs less than
-  // the socket's gathering and scattering of two pieces; larger payloads are sent and received in
-  // place.
-  static constexpr int kCopiedPayload = 1024;
+  // buffer, and Read copies them out of the receive buffer. A plain send or receive with a copy
+  // of a few KB costs less than the socket's gathering and scattering of two pieces; larger
+  // payloads are sent and received in place.
+  static constexpr int kCopiedPayload = 4096;
+  // A receive into the receive buffer may start up to this many bytes in, so that copying the
+  // payload out runs at full speed wherever the caller's buffer lies.
+  static constexpr int kCopyAlign = 256;
   // Failed receives (other than a closed or reset connection) tolerated while a frame is read.
   static constexpr int kReadRetries = 25;
 
@@ -55,16 +59,37 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   // Reads one frame: *id receives its message id (also when the frame is then refused) and
   // `payload` exactly its payload (the buffer's earlier contents are replaced). Returns the payload
   // length, or 0 on time-out, a closed or failed connection, a malformed frame or an empty payload.
-  // Bytes of the next frame received with this one are kept for the next Read. While the
+  // Bytes of the next frames received with this one are kept for the next Reads. While the
   // MaxIdleTime setting is above 0, every wait for bytes ends after that many seconds.
   // Raises CXVerification "5501" for a length field above 32,764.
   virtual int Read(int* id, CKZLVarBuffer& payload);
+  // Whether the bytes received and not yet read begin with a whole frame that Read accepts: the
+  // next Read then returns it without waiting for the peer.
+  bool frameWaiting() { return peekWaitingFrame(nullptr, 0) >= 0; }
+  // The waiting frame's first payload bytes (at most max) copied to `into`: their count, or -1
+  // when no whole frame is waiting (see frameWaiting). Nothing is consumed.
+  int peekWaitingFrame(char* into, int max);
 
   // Sends one frame with the low 16 bits of `id` and `length` payload bytes (0: `data` is a
   // zero-terminated text). Every byte is sent, however the socket takes them. Returns the frame's
   // size (length + 5), or SOCKET_ERROR when the connection failed. Raises CXProtocol "2511" for a
   // payload the length field cannot describe; nothing is sent then.
   virtual int Write(int id, const char* data, int length);
+
+  // Marks, for the calling thread while it lives, a payload whose buffer has kHeaderSize bytes
+  // just before `data` that the caller lets the pipe overwrite: Write of a payload starting at
+  // `data` puts the header there and sends header and payload with one plain send, uncopied. The
+  // mark before it is restored at the end (marks nest).
+  class VRNK_EXPORT Headroom {
+   public:
+    explicit Headroom(const char* data);
+    ~Headroom();
+    Headroom(const Headroom&) = delete;
+    Headroom& operator=(const Headroom&) = delete;
+
+   private:
+    const char* m_previous;
+  };
 
   virtual void Close() = 0;
 
@@ -124,7 +149,12 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
 
  private:
   void traceReceived(int id, const char* payload, int length, int total);
+
+ protected:
+  // Adds n bytes to a pipe counter and to the process's and the connection's counters.
   void countBytes(std::atomic<int>& pipeCounter, bool received, int n);
+
+ private:
 
   // Bounds the receives of the Read in progress by its idle limit. True when the socket itself
   // does (its receive time-out, set only when the limit or the socket changed); false when each
@@ -147,7 +177,8 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   // Received bytes not yet read, at [m_inStart, m_inEnd): the start of the next frame.
   int m_inStart VRNK_GUARDED_BY(m_readLock);
   int m_inEnd VRNK_GUARDED_BY(m_readLock);
-  unsigned char m_in[kReceiveBuffer] VRNK_GUARDED_BY(m_readLock);
+  // kCopyAlign bytes more: a receive may start that much later (see receiveOffset in pipe.cpp).
+  unsigned char m_in[kReceiveBuffer + kCopyAlign] VRNK_GUARDED_BY(m_readLock);
 };
 
 class VRNK_EXPORT CKZLServerPipe : public CKZLPipe {

@@ -99,6 +99,12 @@ class VRNK_EXPORT CJDBCStatement : public virtual CKZLObject {
   virtual CJDBCResultSet* getResultSet();
   virtual CKZLString getCursorName() { return m_cursorName; }
   virtual void* getRequestHandle() { return m_pRequestHandle; }
+  // Frees a result set this statement made, once nobody uses it any more (its client deleted it):
+  // a statement run again and again holds only the result sets still in use. A result set the
+  // statement does not hold is left alone. Never raises.
+  void releaseResultSet(CJDBCResultSet* resultSet);
+  // The result sets the statement holds: made and not yet released.
+  size_t heldResultSets() const;
 
  protected:
   virtual unsigned char isDDLCommand(const CKZLString& sql);

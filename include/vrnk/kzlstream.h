@@ -90,6 +90,12 @@ class VRNK_EXPORT CKZLInputStream final : public CKZLObject {
     return nullptr;
   }
 
+  // The next n bytes in place without moving on; null when fewer are left or n is negative.
+  const char* peekBytes(int n) const {
+    if (n >= 0 && m_end - m_cursor >= long(n)) [[likely]] return m_cursor;
+    return nullptr;
+  }
+
   int getID() const { return m_id; }
 
   // Reads n bytes, last first, turning big-endian into the host's order.
@@ -230,7 +236,7 @@ class VRNK_EXPORT CKZLOutputStream final : public CKZLObject {
   int writeDoubleSlow(double v);
   int writeBigIntSlow(int64_t v);
 
-  char* m_start;
+  char* m_start;  // kHeaderSize bytes into its block: the frame header's room for flush
   char* m_cursor;
   char* m_limit;  // m_start + m_capacity
   int m_capacity;

@@ -80,8 +80,16 @@ class VRNK_EXPORT CKZLString : public CKZLObject {
 
   // A writable buffer for at least `minLength` bytes plus the NUL; valid until the next change.
   char* GetBuffer(int minLength);
-  // Sets the length to `newLength` (-1: up to the first NUL) and terminates there.
-  void ReleaseBuffer(int newLength = -1);
+  // Sets the length to `newLength` (-1: up to the first NUL) and terminates there. A length of 1
+  // up to the buffer's own is set here; the rest in the library.
+  void ReleaseBuffer(int newLength = -1) {
+    if (unsigned(newLength) - 1u < unsigned(m_nAllocLength)) [[likely]] {
+      m_nDataLength = newLength;
+      m_pchData[newLength] = 0;
+      return;
+    }
+    ReleaseBufferOther(newLength);
+  }
   char* GetBufferSetLength(int newLength);
   void FreeExtra();
 
@@ -103,6 +111,7 @@ class VRNK_EXPORT CKZLString : public CKZLObject {
 
  private:
   void assignWide(const uint16_t* wide);
+  void ReleaseBufferOther(int newLength);
 
   char* m_pchData;
   int m_nDataLength;

@@ -9,9 +9,10 @@
 //   CKZLDateTimeType  CKZLDate, CKZLTime, CKZLTimestamp
 //
 // Members defined here (type codes, accessors, refusals, comparisons, arithmetic, the numeric
-// setters) are inlined by every user; the rest (construction, the wire encoding, the NULL flag,
-// copies, getters and text setters, chunk transfers) lives in libvrnkdt. Each class's destructor
-// is its key function there, so run-time class checks work across the libraries.
+// setters, the own-type getters of the fixed-width numbers, read and write) are inlined by every
+// user; the rest (construction, the wire encoding's parts, the NULL flag, copies, getters and
+// text setters, chunk transfers) lives in libvrnkdt. Each class's destructor is its key function
+// there, so run-time class checks work across the libraries.
 //
 // Conventions of every class:
 // - Getters convert to the type asked for. A conversion the class cannot make raises CXNoSupport
@@ -29,16 +30,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
 #include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
+#include "vrnk/kzlstream.h"
 #include "vrnk/kzlstring.h"
 #include "vrnk/numstorage.h"
 
-class CKZLInputStream;
-class CKZLOutputStream;
 class CKZLRecord;
 class CKZLLongBuffer;
 struct DPVarBuffer;
@@ -107,6 +108,8 @@ inline constexpr uint32_t kWireHeader = 4;
 [[noreturn]] VRNK_EXPORT void rejectStoredData();
 [[noreturn]] VRNK_EXPORT void zeroDivisor();
 [[noreturn]] VRNK_EXPORT void outOfMemory();
+// Raises CXProtocol "2504" for a value header cut short.
+[[noreturn]] VRNK_EXPORT void truncatedHeader();
 
 // A new object from the counted allocator, never null.
 template <class T>
@@ -214,8 +217,20 @@ class VRNK_EXPORT CKZLBaseType : public CKZLObject {
   // its code byte first, and returns its column; a body that is truncated, negative in length or
   // invalid raises CXProtocol "2504". write raises CXProtocol "2511", writing nothing, for an
   // encoding longer than kMaxWireValue.
-  int16_t read(CKZLInputStream& in);
-  int write(CKZLOutputStream& out, const uint16_t& column);
+  // Both inline, so that a row reader or writer reaches the class's own part in one call.
+  int16_t read(CKZLInputStream& in) {
+    // The wire code comes first; the caller chose the class by it. The header is looked at in
+    // place and consumed by the part that reads on, so that the stream's position is stored once.
+    const char* header = in.peekBytes(int(vrnk::dt::kWireHeader));
+    if (!header) [[unlikely]] vrnk::dt::truncatedHeader();
+    const auto column = int16_t(uint16_t(static_cast<unsigned char>(header[1]) << 8 |
+                                         static_cast<unsigned char>(header[2])));
+    const unsigned char flag = static_cast<unsigned char>(header[3]);
+    if (flag != 0) [[unlikely]] readNullFlag(in, flag);
+    else readValue(in);
+    return column;
+  }
+  int write(CKZLOutputStream& out, const uint16_t& column) { return writeValue(out, column); }
 
   // The NULL flag: setNull(1) marks the value NULL (and empties it), setNull(0) clears the mark.
   virtual void setNull(unsigned char null);
@@ -269,9 +284,13 @@ class VRNK_EXPORT CKZLBaseType : public CKZLObject {
   // The whole of write. Here through the virtual parts above; the final classes override it with
   // their own parts in one piece.
   virtual int writeValue(CKZLOutputStream& out, uint16_t column);
-  // read's part after a header without the NULL flag: the body, then the flag cleared. Here
-  // readData and setNull(0); the final classes override it likewise.
+  // read's part for a header without the NULL flag, the header still in the stream: skips it,
+  // reads the body, then clears the flag. Here readData and setNull(0); the final classes
+  // override it likewise.
   virtual void readValue(CKZLInputStream& in);
+  // read's part for a header with a flag byte other than 0, still in the stream: skips it, then
+  // NULL for 1, else CXProtocol "2504".
+  void readNullFlag(CKZLInputStream& in, unsigned char flag);
   // CXNoSupport "1003" unless other is of this value's class.
   void requireSameClass(const CKZLBaseType& other) const;
 
@@ -341,6 +360,10 @@ class VRNK_EXPORT CKZLCharType : public CKZLBaseType {
   void encodeBody(char* to) const override;
   // Stores a text and keeps the buffer pointer and length in step.
   virtual void assignText(const CKZLString& text);
+  // The final classes' readValue: a short text that fits the buffer set in line, any other by
+  // takeBody, which the fast part calls last, so that it keeps no registers of its own.
+  void readBody(CKZLInputStream& in);
+  void takeBody(const char* bytes, int32_t length);
 
   CKZLString m_text;
 };
@@ -681,6 +704,16 @@ class VRNK_EXPORT CKZLNumberType : public CKZLBaseType {
                                                                                                  \
  public:
 
+// The getter of the class's own stored type reads the raw number itself, as the storage object
+// would (the conversion to the same type changes nothing), so that a caller holding the final
+// class gets it without a call.
+#define VRNK_NUMBER_OWN_GETTER(C, Getter)     \
+  C Getter() override {                       \
+    C v;                                      \
+    std::memcpy(&v, m_raw.bytes, sizeof v);   \
+    return v;                                 \
+  }
+
 #define VRNK_NUMBER_NEGATE(C, Getter)                       \
   CKZLBaseType* negate() override {                         \
     setData(C(vrnk::dt::negated<C>(Getter())));             \
@@ -702,6 +735,7 @@ class VRNK_EXPORT CKZLTinyInt final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireTinyInt; }
   VRNK_NUMBER_COMMON(CKZLTinyInt, int8_t, getTinyInt)
   VRNK_NUMBER_NEGATE(int8_t, getTinyInt)
+  VRNK_NUMBER_OWN_GETTER(int8_t, getTinyInt)
 };
 
 class VRNK_EXPORT CKZLSmallInt final : public CKZLNumberType {
@@ -711,6 +745,7 @@ class VRNK_EXPORT CKZLSmallInt final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireSmallInt; }
   VRNK_NUMBER_COMMON(CKZLSmallInt, int16_t, getSmallInt)
   VRNK_NUMBER_NEGATE(int16_t, getSmallInt)
+  VRNK_NUMBER_OWN_GETTER(int16_t, getSmallInt)
 };
 
 class VRNK_EXPORT CKZLInteger final : public CKZLNumberType {
@@ -720,6 +755,7 @@ class VRNK_EXPORT CKZLInteger final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireInteger; }
   VRNK_NUMBER_COMMON(CKZLInteger, int32_t, getInteger)
   VRNK_NUMBER_NEGATE(int32_t, getInteger)
+  VRNK_NUMBER_OWN_GETTER(int32_t, getInteger)
 };
 
 class VRNK_EXPORT CKZLBigInt final : public CKZLNumberType {
@@ -729,6 +765,7 @@ class VRNK_EXPORT CKZLBigInt final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireBigInt; }
   VRNK_NUMBER_COMMON(CKZLBigInt, int64_t, getBigInt)
   VRNK_NUMBER_NEGATE(int64_t, getBigInt)
+  VRNK_NUMBER_OWN_GETTER(int64_t, getBigInt)
 };
 
 class VRNK_EXPORT CKZLReal final : public CKZLNumberType {
@@ -738,6 +775,7 @@ class VRNK_EXPORT CKZLReal final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireReal; }
   VRNK_NUMBER_COMMON(CKZLReal, float, getReal)
   VRNK_NUMBER_NEGATE(float, getReal)
+  VRNK_NUMBER_OWN_GETTER(float, getReal)
 };
 
 class VRNK_EXPORT CKZLFloat final : public CKZLNumberType {
@@ -747,6 +785,7 @@ class VRNK_EXPORT CKZLFloat final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireFloat; }
   VRNK_NUMBER_COMMON(CKZLFloat, float, getFloat)
   VRNK_NUMBER_NEGATE(float, getFloat)
+  VRNK_NUMBER_OWN_GETTER(float, getFloat)
 };
 
 class VRNK_EXPORT CKZLDouble final : public CKZLNumberType {
@@ -756,10 +795,12 @@ class VRNK_EXPORT CKZLDouble final : public CKZLNumberType {
   int16_t getProtoType() const override { return vrnk::dt::kWireDouble; }
   VRNK_NUMBER_COMMON(CKZLDouble, double, getDouble)
   VRNK_NUMBER_NEGATE(double, getDouble)
+  VRNK_NUMBER_OWN_GETTER(double, getDouble)
 };
 
 #undef VRNK_NUMBER_COMMON
 #undef VRNK_NUMBER_NEGATE
+#undef VRNK_NUMBER_OWN_GETTER
 
 // A decimal number kept as its plain decimal text. Comparisons are numeric ("10" > "9",
 // "1.0" == "1"); + and - are exact, with the larger scale of the two operands.
@@ -872,9 +913,15 @@ class VRNK_EXPORT CKZLDateTimeType : public CKZLBaseType {
   // The value's text as the getters give it (delimiters stripped while asked to).
   CKZLString outputText();
   void assignText(const CKZLString& canonical);
+  // The text of a body read, `canonical` telling whether it is valid and canonical already; an
+  // invalid one empties the value and raises CXProtocol "2504".
+  void takeText(const char* bytes, int32_t length, bool canonical);
   void clearValue() override;
   uint32_t wireBodyLength() const override;
   void encodeBody(char* to) const override;
+
+  // Marks the stripped text for a new value.
+  void staleStripped() { markStale(m_strippedText); }
 
   unsigned char m_stripDelim;
   double m_format;

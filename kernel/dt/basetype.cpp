@@ -29,6 +29,8 @@ void invalidBody(const char* detail) {
   throw error;
 }
 
+void truncatedHeader() { invalidBody(" Value truncated."); }
+
 void need(CKZLInputStream& in, int n) {
   if (in.available() < n) invalidBody(" Value truncated.");
 }
@@ -162,10 +164,6 @@ void CKZLBaseType::copy(const CKZLBaseType& other) {
 // Wire encoding: code byte, column (16 bits), flag byte (1: NULL), then, when not NULL, the body
 // of encodeBody (which writeData sends on its own). The whole value is built in one piece and goes
 // into the stream's buffer at once, so a frame boundary never falls inside a value.
-int CKZLBaseType::write(CKZLOutputStream& out, const uint16_t& column) {
-  return writeValue(out, column);
-}
-
 int CKZLBaseType::writeValue(CKZLOutputStream& out, uint16_t column) {
   const bool null = isNull() != 0;
   const uint64_t body = null ? 0 : wireBodyLength();
@@ -203,22 +201,14 @@ int16_t CKZLBaseType::sendBody(CKZLOutputStream& out) const {
   return 1;
 }
 
-int16_t CKZLBaseType::read(CKZLInputStream& in) {
-  // The wire code comes first; the caller chose the class by it.
-  const auto* header = reinterpret_cast<const unsigned char*>(in.takeBytes(vrnk::dt::kWireHeader));
-  if (!header) vrnk::dt::invalidBody(" Value truncated.");
-  const int16_t column = int16_t(uint16_t(header[1] << 8 | header[2]));
-  const int flag = header[3];
+void CKZLBaseType::readNullFlag(CKZLInputStream& in, unsigned char flag) {
+  vrnk::dt::skipHeader(in);
   if (flag > 1) vrnk::dt::invalidBody(" Invalid NULL flag.");
-  if (flag == 1) {
-    setNull(1);
-    return column;
-  }
-  readValue(in);
-  return column;
+  setNull(1);
 }
 
 void CKZLBaseType::readValue(CKZLInputStream& in) {
+  vrnk::dt::skipHeader(in);
   readData(in);
   setNull(0);
 }

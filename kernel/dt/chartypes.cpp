@@ -86,15 +86,27 @@ void CKZLCharType::encodeBody(char* to) const {
   encodeCounted(to, bytesOf(m_text), uint32_t(m_text.GetLength()));
 }
 
-namespace {
-// A counted body into a character value's text, buffer pointer and length (with room for the
-// terminating zero, as CKZLCharType::setLength keeps it).
-inline void readTextInto(CKZLInputStream& in, CKZLString& text, void*& data, uint32_t& length) {
-  readCountedInto(in, text);
-  data = static_cast<char*>(text);
-  length = uint32_t(text.GetLength()) + 1;
+// The text, its buffer pointer and length (with room for the terminating zero, as
+// CKZLCharType::setLength keeps it), and the NULL flag cleared.
+void CKZLCharType::takeBody(const char* bytes, int32_t length) {
+  assignAny(m_text, bytes, length);
+  m_pData = static_cast<char*>(m_text);
+  m_length = uint32_t(m_text.GetLength()) + 1;
+  m_flags &= ~uint32_t(kNullFlag);
 }
-}  // namespace
+
+inline void CKZLCharType::readBody(CKZLInputStream& in) {
+  skipHeader(in);
+  int32_t length;
+  const char* bytes = takeCounted(in, length);
+  if (assignShort(m_text, bytes, length)) [[likely]] {
+    m_pData = static_cast<char*>(m_text);
+    m_length = uint32_t(length) + 1;
+    m_flags &= ~uint32_t(kNullFlag);
+    return;
+  }
+  takeBody(bytes, length);
+}
 
 // Straight into the text's own buffer: no allocation once it is large enough.
 int16_t CKZLCharType::readData(CKZLInputStream& in) {
@@ -119,10 +131,7 @@ CKZLChar::~CKZLChar() = default;
 
 // The character classes are final and keep the family's NULL flag and body: their whole encoding
 // is built at once.
-void CKZLChar::readValue(CKZLInputStream& in) {
-  readTextInto(in, m_text, m_pData, m_length);
-  m_flags &= ~uint32_t(kNullFlag);
-}
+void CKZLChar::readValue(CKZLInputStream& in) { readBody(in); }
 
 int CKZLChar::writeValue(CKZLOutputStream& out, uint16_t column) {
   return writeCountedInPlace(out, column, kWireChar, (m_flags & kNullFlag) != 0, m_text)
@@ -140,10 +149,7 @@ CKZLVarChar& CKZLVarChar::operator=(const CKZLVarChar& other) {
 }
 CKZLVarChar::~CKZLVarChar() = default;
 
-void CKZLVarChar::readValue(CKZLInputStream& in) {
-  readTextInto(in, m_text, m_pData, m_length);
-  m_flags &= ~uint32_t(kNullFlag);
-}
+void CKZLVarChar::readValue(CKZLInputStream& in) { readBody(in); }
 
 int CKZLVarChar::writeValue(CKZLOutputStream& out, uint16_t column) {
   return writeCountedInPlace(out, column, kWireVarChar, (m_flags & kNullFlag) != 0, m_text)

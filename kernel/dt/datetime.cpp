@@ -24,15 +24,6 @@ bool digitsAt(std::string_view text, size_t at, size_t count, int& value) {
 
 bool charAt(std::string_view text, size_t at, char c) { return at < text.size() && text[at] == c; }
 
-bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-// Whether the day exists in the calendar, years 1 to 9999.
-inline bool realDay(int year, int month, int day) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  return day <= kDays[month - 1] || (month == 2 && day == 29 && leapYear(year));
-}
-
 // The number of the two digits at `at`; false when either is no digit.
 inline bool twoDigits(const char* at, int& value) {
   const unsigned first = unsigned(static_cast<unsigned char>(at[0])) - '0';
@@ -56,38 +47,6 @@ inline bool timePart(const char* text, DateTimeParts& p) {
   return twoDigits(text, p.hour) && text[2] == ':' && twoDigits(text + 3, p.minute) &&
          text[5] == ':' && twoDigits(text + 6, p.second) && p.hour < 24 && p.minute < 60 &&
          p.second < 60;
-}
-
-// The eight bytes of a text as one little-endian word.
-constexpr uint64_t wordOf(const char (&text)[9]) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | uint8_t(text[i]);
-  return v;
-}
-
-// Whether the first 19 bytes have the shape "dddd-dd-dd dd:dd:dd" (d a digit). Eight bytes at a
-// time: each word less its template ("0" for a digit, else the delimiter) leaves a digit's value
-// and zero for the right delimiter, so every byte must be at most 9.
-inline bool stampShape(const char* text) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kHighBits = 0x8080808080808080u, kAbove9 = 0x7676767676767676u;
-    const auto fits = [text](int at, uint64_t pattern) {
-      uint64_t v;
-      std::memcpy(&v, text + at, 8);
-      const uint64_t x = v ^ pattern;
-      return ((x + kAbove9) | x) & kHighBits;
-    };
-    return (fits(0, wordOf("0000-00-")) | fits(8, wordOf("00 00:00")) |
-            fits(11, wordOf("00:00:00"))) == 0;
-  } else {
-    static const char kShape[] = "0000-00-00 00:00:00";
-    for (int i = 0; i < 19; ++i) {
-      if (kShape[i] == '0' ? unsigned(static_cast<unsigned char>(text[i])) - '0' > 9
-                           : text[i] != kShape[i])
-        return false;
-    }
-    return true;
-  }
 }
 
 }  // namespace

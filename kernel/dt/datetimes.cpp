@@ -98,20 +98,28 @@ void CKZLDateTimeType::encodeBody(char* to) const {
   encodeCounted(to, bytesOf(m_text), uint32_t(m_text.GetLength()));
 }
 
-// A canonical text (what writers send) goes straight into the value's buffer.
-int16_t CKZLDateTimeType::readData(CKZLInputStream& in) {
-  readCountedInto(in, m_text);
-  if (!isCanonical(m_text, m_text.GetLength())) {
-    CKZLString canonical;
-    if (!canonicalText(m_text, canonical)) {
+// A canonical text (what writers send) goes straight from the stream into the value's buffer;
+// it is checked where it lies, before the copy, so the check never waits for the bytes just
+// stored. Any other text is copied, then brought into the canonical form or refused.
+void CKZLDateTimeType::takeText(const char* bytes, int32_t length, bool canonical) {
+  assignAny(m_text, bytes, length);
+  if (!canonical) [[unlikely]] {
+    CKZLString canonicalForm;
+    if (!canonicalText(m_text, canonicalForm)) {
       assignText(CKZLString());
       invalidBody(" Invalid date or time text.");
     }
-    m_text = canonical;
+    m_text = canonicalForm;
   }
   m_pData = static_cast<char*>(m_text);
   m_length = uint32_t(m_text.GetLength());
   markStale(m_strippedText);
+}
+
+int16_t CKZLDateTimeType::readData(CKZLInputStream& in) {
+  int32_t length;
+  const char* bytes = takeCounted(in, length);
+  takeText(bytes, length, isCanonical(bytes, length));
   return 1;
 }
 
@@ -161,7 +169,10 @@ CKZLDate::~CKZLDate() = default;
 // The date and time classes are final and keep the family's NULL flag and body: their whole
 // encoding is built at once, and a body read clears the flag without another call.
 void CKZLDate::readValue(CKZLInputStream& in) {
-  CKZLDateTimeType::readData(in);
+  skipHeader(in);
+  int32_t length;
+  const char* bytes = takeCounted(in, length);
+  takeText(bytes, length, CKZLDate::isCanonical(bytes, length));
   m_flags &= ~uint32_t(kNullFlag);
 }
 int CKZLDate::writeValue(CKZLOutputStream& out, uint16_t column) {
@@ -218,7 +229,10 @@ CKZLTime& CKZLTime::operator=(const CKZLTime& other) {
 CKZLTime::~CKZLTime() = default;
 
 void CKZLTime::readValue(CKZLInputStream& in) {
-  CKZLDateTimeType::readData(in);
+  skipHeader(in);
+  int32_t length;
+  const char* bytes = takeCounted(in, length);
+  takeText(bytes, length, CKZLTime::isCanonical(bytes, length));
   m_flags &= ~uint32_t(kNullFlag);
 }
 int CKZLTime::writeValue(CKZLOutputStream& out, uint16_t column) {
@@ -273,8 +287,19 @@ CKZLTimestamp& CKZLTimestamp::operator=(const CKZLTimestamp& other) {
 }
 CKZLTimestamp::~CKZLTimestamp() = default;
 
+// A canonical text that fits the buffer is set in line; takeText takes any other.
 void CKZLTimestamp::readValue(CKZLInputStream& in) {
-  CKZLDateTimeType::readData(in);
+  skipHeader(in);
+  int32_t length;
+  const char* bytes = takeCounted(in, length);
+  const bool canonical = length >= 0 && isCanonicalTimestamp(bytes, size_t(length));
+  if (canonical && assignShort(m_text, bytes, length)) [[likely]] {
+    m_pData = static_cast<char*>(m_text);
+    m_length = uint32_t(length);
+    staleStripped();
+  } else {
+    takeText(bytes, length, canonical);
+  }
   m_flags &= ~uint32_t(kNullFlag);
 }
 int CKZLTimestamp::writeValue(CKZLOutputStream& out, uint16_t column) {
@@ -291,9 +316,7 @@ bool CKZLTimestamp::canonicalText(const CKZLString& text, CKZLString& canonical)
 
 // Canonical: no fraction, or one that does not end in a zero.
 bool CKZLTimestamp::isCanonical(const char* text, int length) const {
-  DateTimeParts parts;
-  return parseTimestampText(std::string_view(text, size_t(length)), parts) &&
-         (length == 19 || text[length - 1] != '0');
+  return length >= 0 && isCanonicalTimestamp(text, size_t(length));
 }
 
 CKZLString CKZLTimestamp::getDate() {

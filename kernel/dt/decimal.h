@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,33 @@ std::string plainText(const Decimal& d);
 // Whether a text is already a plain form: [-](0|[1-9][0-9]*)[.[0-9]+], not a negative zero, not
 // too long.
 bool isPlainDecimal(std::string_view text);
+// isPlainDecimal for texts of 8 to 16 bytes on a little-endian host, inline and without a branch
+// on where the point stands: both ends of the text as words, its non-digits as one bit mask.
+inline bool isShortPlainDecimal(const char* t, size_t n) {
+  // Bit i set for every byte i of the word at `at` that is no digit, each byte on its own.
+  const auto nonDigits = [](const char* at) {
+    constexpr uint64_t kZeros = 0x3030303030303030u, kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr uint64_t kAbove9 = 0x7676767676767676u, kHigh = 0x8080808080808080u;
+    uint64_t v;
+    std::memcpy(&v, at, 8);
+    const uint64_t x = v ^ kZeros;
+    const uint64_t marks = (((x & kLow7) + kAbove9) | x) & kHigh;
+    // Byte i's mark (bit 8i + 7) to bit 56 + i; no two of the products meet.
+    return unsigned(((marks >> 7) * 0x0102040810204080u) >> 56);
+  };
+  unsigned marks = nonDigits(t) | nonDigits(t + n - 8) << (n - 8);
+  const size_t first = t[0] == '-' ? 1 : 0;  // the first digit
+  marks &= ~unsigned(first);
+  if (marks & (marks - 1)) return false;  // two non-digits besides the sign
+  if (marks) {
+    const auto point = size_t(__builtin_ctz(marks));
+    if (t[point] != '.' || point == first || point == n - 1) return false;
+  }
+  // No leading zero but the one before the point (n >= 8: a next byte is there).
+  if (t[first] == '0' && t[first + 1] != '.') return false;
+  return !first || isPlainDecimal(std::string_view(t, n));  // negative zero: the full check
+}
+
 // parseDecimal then plainText; false when the text is no decimal or its plain form is too long.
 bool canonicalDecimal(std::string_view text, std::string& out);
 

@@ -1,6 +1,7 @@
 // Number values: the common getters and text setters of CKZLNumberType and the construction of
 // the concrete classes, each with the length, type, precision, fraction digits and storage object
 // of its type.
+#include <bit>
 #include <cstring>
 
 #include "decimal.h"
@@ -74,12 +75,29 @@ uint32_t CKZLNumberType::wireBodyLength() const { return m_length; }
 // Fixed-width bodies: the raw number big-endian, as wide as the value's length.
 void CKZLNumberType::encodeBody(char* to) const { encodeNumber(to, m_raw.bytes, int(m_length)); }
 
-inline void CKZLNumberType::readFixed(CKZLInputStream& in) {
-  const int n = int(m_length);
+namespace {
+
+// A fixed-width body of n bytes into the raw number (its other bytes zero).
+inline void readRaw(CKZLInputStream& in, unsigned char* raw, int n) {
   const char* body = in.takeBytes(n);
   if (!body) invalidBody(" Value truncated.");
-  m_raw.i64 = 0;
-  encodeNumber(reinterpret_cast<char*>(m_raw.bytes), body, n);
+  std::memset(raw, 0, 8);
+  encodeNumber(reinterpret_cast<char*>(raw), body, n);
+}
+
+// One value with a fixed-width body of n bytes (none when NULL) in place; false as for claimValue.
+inline bool writeRaw(CKZLOutputStream& out, uint16_t column, int16_t code, bool null,
+                     const unsigned char* raw, uint32_t n) {
+  char* at = claimValue(out, kWireHeader + (null ? 0 : n), code, column, null);
+  if (!at) return false;
+  if (!null) encodeNumber(at + kWireHeader, raw, int(n));
+  return true;
+}
+
+}  // namespace
+
+inline void CKZLNumberType::readFixed(CKZLInputStream& in) {
+  readRaw(in, m_raw.bytes, int(m_length));
 }
 
 int16_t CKZLNumberType::readData(CKZLInputStream& in) {
@@ -93,11 +111,7 @@ int16_t CKZLNumberType::writeData(CKZLOutputStream& out) { return sendBody(out);
 // encoding is built here at once.
 inline bool CKZLNumberType::writeFixedInPlace(CKZLOutputStream& out, uint16_t column,
                                               int16_t code) {
-  const bool null = (m_flags & kNullFlag) != 0;
-  char* at = claimValue(out, kWireHeader + (null ? 0 : m_length), code, column, null);
-  if (!at) return false;
-  if (!null) encodeNumber(at + kWireHeader, m_raw.bytes, int(m_length));
-  return true;
+  return writeRaw(out, column, code, (m_flags & kNullFlag) != 0, m_raw.bytes, m_length);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -113,12 +127,19 @@ inline bool CKZLNumberType::writeFixedInPlace(CKZLOutputStream& out, uint16_t co
   }                                                                             \
   Class::~Class() = default;                                                    \
   CKZLBaseType* Class::clone() const { return made(new Class(*this)); }         \
+  /* The class's own length, unless a caller set another, is known here. */    \
   int Class::writeValue(CKZLOutputStream& out, uint16_t column) {               \
-    return writeFixedInPlace(out, column, Class::getProtoType()) ? 1            \
-                                                                 : CKZLBaseType::writeValue(out, column); \
+    const bool done =                                                           \
+        m_length == Length                                                      \
+            ? writeRaw(out, column, Class::getProtoType(), (m_flags & kNullFlag) != 0, \
+                       m_raw.bytes, Length)                                     \
+            : writeFixedInPlace(out, column, Class::getProtoType());            \
+    return done ? 1 : CKZLBaseType::writeValue(out, column);                    \
   }                                                                             \
   void Class::readValue(CKZLInputStream& in) {                                  \
-    readFixed(in);                                                              \
+    skipHeader(in);                                                             \
+    if (m_length == Length) [[likely]] readRaw(in, m_raw.bytes, Length);         \
+    else readFixed(in);                                                         \
     m_flags &= ~uint32_t(kNullFlag);                                            \
   }
 
@@ -174,10 +195,17 @@ void CKZLNumeric::encodeBody(char* to) const {
   encodeCounted(to, bytesOf(m_decimal), uint32_t(m_decimal.GetLength()));
 }
 
-// Texts already in plain form (what writers send) stay in place; others are brought into it.
+// Texts already in plain form (what writers send) stay as they came; others are brought into it.
+// The text is checked where it lies in the stream, not in the copy just made: loads across the
+// copy's stores would wait for them.
 int16_t CKZLNumeric::readData(CKZLInputStream& in) {
-  readCountedInto(in, m_decimal);
-  if (!isPlainDecimal(viewOf(m_decimal))) [[unlikely]] {
+  int32_t length;
+  const char* bytes = takeCounted(in, length);
+  assignAny(m_decimal, bytes, length);
+  const bool plain = std::endian::native == std::endian::little && length >= 8 && length <= 16
+                         ? isShortPlainDecimal(bytes, size_t(length))
+                         : isPlainDecimal(std::string_view(bytes, size_t(length)));
+  if (!plain) [[unlikely]] {
     std::string canonical;
     if (!canonicalDecimal(viewOf(m_decimal), canonical)) invalidBody(" Invalid decimal text.");
     m_decimal = canonical.c_str();
@@ -186,6 +214,7 @@ int16_t CKZLNumeric::readData(CKZLInputStream& in) {
 }
 
 void CKZLNumeric::readValue(CKZLInputStream& in) {
+  skipHeader(in);
   CKZLNumeric::readData(in);
   m_flags &= ~uint32_t(kNullFlag);
 }

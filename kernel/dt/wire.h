@@ -19,6 +19,9 @@ void need(CKZLInputStream& in, int n);
 // remaining bytes), then the bytes.
 CKZLString readCounted(CKZLInputStream& in);
 
+// Moves past the header of a value, which read found in the stream.
+inline void skipHeader(CKZLInputStream& in) { in.takeBytes(int(kWireHeader)); }
+
 // The bytes of a counted body in place, their count in `length`; "2504" for a body cut short, a
 // negative length or one beyond the stream's remaining bytes.
 inline const char* takeCounted(CKZLInputStream& in, int32_t& length) {
@@ -64,6 +67,25 @@ inline void assignBytes(CKZLString& into, const char* bytes, int32_t n) {
   char* buffer = n <= into.GetAllocLength() ? static_cast<char*>(into) : into.GetBuffer(n);
   copyBytes(buffer, bytes, size_t(n));
   into.ReleaseBuffer(n);
+}
+
+// Sets a string to n bytes, 0 < n <= 32, when its buffer holds them: without a call, false and
+// nothing changed otherwise. The length and the terminating zero go first, so that the compiler
+// knows the buffer still holds them when it sets them (the copy's stores could change the string
+// as far as it knows).
+inline bool assignShort(CKZLString& into, const char* bytes, int32_t n) {
+  // n from 1 to 32, at most the buffer's length; as ReleaseBuffer tests it.
+  if (unsigned(n) - 1u >= 32u || unsigned(n) - 1u >= unsigned(into.GetAllocLength())) return false;
+  into.ReleaseBuffer(n);
+  copyBytes(static_cast<char*>(into), bytes, size_t(n));
+  return true;
+}
+
+// Sets a string to n bytes, n >= 0.
+inline void assignAny(CKZLString& into, const char* bytes, int32_t n) {
+  if (assignShort(into, bytes, n)) [[likely]] return;
+  if (n == 0) into.Empty();
+  else assignBytes(into, bytes, n);
 }
 
 // Reads a counted body into `into`, reusing its buffer when it is large enough.

@@ -182,12 +182,16 @@ struct CJDBCStatement::Impl {
   CJDBCConnection::Core* core = nullptr;
   bool closed = false;
   bool prepared = false;
-  std::vector<CJDBCResultSet*> resultSets;  // owned until the statement is destroyed
+  std::vector<CJDBCResultSet*> resultSets;  // owned until released or the statement is destroyed
   CJDBCResultSet* current = nullptr;
   CXObject* warnings = nullptr;  // owned chain
 
   // Prepared statements: the engine statement and a value per parameter (client numbering).
   std::shared_ptr<vrnk::krnl::EngineStatement> engine;
+  // The column descriptions of the engine statement's results, made at its first run and shared
+  // by every later result set, when they do not hang on the first row (no expression columns).
+  std::shared_ptr<CJDBCResultSetMetaData::Columns> columnCache;
+  const vrnk::krnl::EngineStatement* columnCacheOf = nullptr;
   int parameterCount = 0;
   std::vector<CKZLBaseType*> parameters;    // owned; null while not set
   std::vector<CKZLBaseType*> handedOut;     // values getParm gave out, kept to the end

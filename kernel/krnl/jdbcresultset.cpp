@@ -446,7 +446,6 @@ void Impl::start() {
   windowBytes = 0;
   for (Row& r : window) r.number = 0;
   done = false;
-  if (window.empty()) window.resize(kWindow);
   fetch();
 }
 
@@ -458,7 +457,10 @@ bool Impl::fetch() {
     statement->reset();
     return false;
   }
-  Row& r = window[size_t(lastRow % kWindow)];
+  // The window grows with the rows read, up to its size: a short result never makes it whole.
+  const size_t slot = size_t(lastRow % kWindow);
+  if (slot >= window.size()) window.resize(slot + 1);
+  Row& r = window[slot];
   const int n = int(columns->columns.size());
   if (r.cells.size() != size_t(n)) r.cells.resize(size_t(n));
   if (r.number) windowBytes -= r.bytes.size();

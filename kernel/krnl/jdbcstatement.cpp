@@ -66,16 +66,29 @@ CJDBCResultSet* CJDBCStatement::Impl::newResultSet(std::shared_ptr<EngineStateme
   auto r = std::make_shared<CJDBCResultSet::Impl>();
   r->core = core;
   r->statement = statement;
-  auto columns = std::make_shared<CJDBCResultSetMetaData::Columns>();
   const int n = statement->columnCount();
-  for (int c = 1; c <= n; ++c) columns->columns.push_back(vrnk::krnl::mapColumn(statement->column(c), Storage::Null));
+  std::shared_ptr<CJDBCResultSetMetaData::Columns> columns;
+  bool byFirstRow = false;
+  if (columnCache && columnCacheOf == statement.get()) {
+    columns = columnCache;
+  } else {
+    columns = std::make_shared<CJDBCResultSetMetaData::Columns>();
+    columns->columns.reserve(size_t(n));
+    for (int c = 1; c <= n; ++c) {
+      const vrnk::krnl::EngineColumn& e = statement->column(c);
+      columns->columns.push_back(vrnk::krnl::mapColumn(e, Storage::Null));
+      if (e.declaredType.empty() && !e.hasOrigin) byFirstRow = true;
+    }
+    // A prepared statement's columns are those of its one engine statement, run after run.
+    if (prepared && !byFirstRow) columnCache = columns, columnCacheOf = statement.get();
+  }
   r->columns = columns;
   r->maxRows = maxRows;
   r->maxFieldSize = maxFieldSize;
   r->built.assign(size_t(n), 0);
   r->start();
   // Expressions take the class of their first value.
-  if (const CJDBCResultSet::Impl::Row* first = r->row(1)) {
+  if (const CJDBCResultSet::Impl::Row* first = byFirstRow ? r->row(1) : nullptr) {
     for (int c = 1; c <= n; ++c) {
       const vrnk::krnl::EngineColumn& e = statement->column(c);
       if (e.declaredType.empty() && !e.hasOrigin)
@@ -255,6 +268,23 @@ CJDBCResultSet* CJDBCStatement::getResultSet() {
   impl().checkOpen();
   return impl().current;
 }
+
+void CJDBCStatement::releaseResultSet(CJDBCResultSet* resultSet) {
+  if (!m_impl || !resultSet) return;
+  Impl& d = impl();
+  const auto it = std::find(d.resultSets.begin(), d.resultSets.end(), resultSet);
+  if (it == d.resultSets.end()) return;
+  if (d.current == resultSet) d.current = nullptr;
+  d.resultSets.erase(it);
+  try {
+    // Closing first lets go of the engine statement's run, as a close does.
+    resultSet->close();
+  } catch (...) {
+  }
+  delete resultSet;
+}
+
+size_t CJDBCStatement::heldResultSets() const { return m_impl ? m_impl->resultSets.size() : 0; }
 
 unsigned char CJDBCStatement::isDDLCommand(const CKZLString& sql) {
   const std::string w = firstWord(sql);

@@ -35,6 +35,8 @@ int tracing() { return WebProtocol::isTracingObjects(); }
 
 ProtoRequest::ProtoRequest() : m_text(nullptr), m_textLength(0), m_memberCount(0) {
   for (char*& m : m_members) m = nullptr;
+  // Most requests bring a few parameters: room for them comes in one step.
+  SetSize(0, 4);
 }
 
 ProtoRequest::~ProtoRequest() {
@@ -235,8 +237,14 @@ int ProtoField::read(CKZLInputStream& s) {
     // Room for the widest number and a terminating zero whatever the client sent, so that no
     // reader of the data runs past it.
     const size_t room = size_t(n < 8 ? 8 : n) + 1;
-    m_data = static_cast<char*>(CKZLObject::malloc(room));
-    if (!m_data) throw CXMemory("1502");
+    if (room <= sizeof m_inline) {
+      std::memset(m_inline, 0, sizeof m_inline);
+      m_data = m_inline;
+      m_owns = 0;
+    } else {
+      m_data = static_cast<char*>(CKZLObject::malloc(room));
+      if (!m_data) throw CXMemory("1502");
+    }
     m_length = s.readBytes(m_data, n);
     convertData(m_data, m_type, m_length);
   }

@@ -140,6 +140,8 @@ class VRNK_EXPORT ProtoField : public WebProtocol {
   int m_length;
   int m_owns;
   ProtoRow* m_row;  // owned
+  // The data of a short binary field (a number), which needs no block of its own.
+  char m_inline[16];
 };
 
 // A position: a list of levels, each a byte and an int; the first level is (0, the position's

@@ -120,6 +120,17 @@ int ProxyJDBCStatement::invoke(int method, WebArgs& args) {
   });
 }
 
+void ProxyJDBCStatement::dependentDeleted(WebProxy* dependent) {
+  auto* deleted = dynamic_cast<ProxyJDBCResultSet*>(dependent);
+  CJDBCResultSet* resultSet = deleted ? deleted->getResultSet() : nullptr;
+  if (!m_statement || !resultSet) return;
+  for (int i = 0; i < getDependentCount(); ++i) {
+    auto* other = dynamic_cast<ProxyJDBCResultSet*>(getDependent(i));
+    if (other && other != deleted && other->getResultSet() == resultSet) return;
+  }
+  m_statement->releaseResultSet(resultSet);
+}
+
 // ---------------------------------------------------------------------------------------------
 // ProxyJDBCPreparedStatement
 

@@ -20,6 +20,9 @@ class VRNK_EXPORT ProxyJDBCStatement : public WebProxy {
 
  protected:
   void ownerGone() override { m_statement = nullptr; }
+  // A result set the client deleted is freed by the statement, unless another proxy of the same
+  // result set (getResultSet hands the current one out again) still serves it.
+  void dependentDeleted(WebProxy* dependent) override;
 
  private:
   CJDBCStatement* m_statement;  // the connection's

@@ -62,6 +62,10 @@ class VRNK_EXPORT WebArgs {
   // The object id the client sent for a proxy argument.
   int32_t objectId(int i) const;
 
+  // Room for n arguments, so that appending them allocates once.
+  void reserve(int n) {
+    if (n > 0) m_args.reserve(size_t(n));
+  }
   // Appending, for the conversion of a request's parameters.
   void addText(const char* text);
   void addBytes(const char* data, int length);

@@ -44,6 +44,8 @@ int WebProxy::invoke(int, WebArgs&) { return 0; }
 
 void WebProxy::ownerGone() {}
 
+void WebProxy::dependentDeleted(WebProxy*) {}
+
 void WebProxy::orphan() {
   if (m_orphaned) return;
   m_orphaned = 1;
@@ -88,6 +90,7 @@ int WebProxy::addObject(WebProxy* proxy) {
 int WebProxy::convertArgs(const CKZLPtrArray* params, WebArgs& args) const {
   if (!params) return 0;
   const int n = params->GetSize();
+  args.reserve(args.GetSize() + n);
   for (int i = 0; i < n; ++i) {
     auto* parameter = static_cast<WebProtocol*>(params->GetAt(i));
     if (!parameter) continue;
@@ -215,6 +218,7 @@ void WebProxy::deleteObject(int objectId) {
   auto* proxy = static_cast<WebProxy*>(GetAt(int(index)));
   if (!proxy) return;
   SetAt(int(index), nullptr);
+  if (proxy->m_owner) proxy->m_owner->dependentDeleted(proxy);
   delete proxy;
 }
 

@@ -199,6 +199,13 @@ class VRNK_EXPORT WebProxy : public CKZLPtrArray, public WebProtocol {
   // Told once, when the owner of the served object is destroyed: the object is freed, so the
   // proxy drops its pointer to it and must not touch or delete it. The base does nothing.
   virtual void ownerGone();
+  // Told when the client deletes a dependent of this proxy, just before the dependent is
+  // destroyed: an owner that keeps the kernel object of its dependents may free what the
+  // dependent served (the dependent's destructor must not touch it). The base does nothing.
+  virtual void dependentDeleted(WebProxy* dependent);
+  // The live dependents of this proxy.
+  int getDependentCount() const { return m_dependents.GetSize(); }
+  WebProxy* getDependent(int i) const { return static_cast<WebProxy*>(m_dependents.GetAt(i)); }
 
   // The dispatch frame of a proxy serving `served`: a null object or a gone owner raises
   // CXVerification "5501" (out of the call, so the executor answers it); otherwise the body runs,

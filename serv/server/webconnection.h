@@ -14,10 +14,12 @@
 #include "gate.h"
 #include "objectmodel/protorequest.h"
 #include "objectmodel/webproxy.h"
+#include "vrnk/export.h"
 #include "vrnk/kzlobject.h"
 #include "vrnk/kzlpipe.h"
 #include "vrnk/kzlstring.h"
 #include "vrnk/perfcounters.h"
+#include "vrnk/threadsafety.h"
 
 class WebServer;
 class WebThread;
@@ -26,14 +28,42 @@ class WebThread;
 // client to take bytes; a send that fails or runs past the limit ends the connection: the socket
 // is shut down, so later sends fail at once and the next read ends the request loop. A client that
 // stops reading therefore cannot hold a thread (and the request lock) for longer than the limit.
-class ConnectionPipe : public CKZLServerPipe {
+//
+// Replies to pipelined requests are coalesced: while the client has the next request waiting
+// (holdReplies), the frames written are kept in a send buffer and leave together with the frames
+// of the replies that follow, in one send. The buffer is sent when holding ends (the next frame
+// written then goes with it), when it would pass kHeldReplyLimit, and by flushReplies, which the
+// request loop calls before every read that might wait. Frames leave in the order written.
+class VRNK_EXPORT ConnectionPipe : public CKZLServerPipe {
  public:
+  // Bytes of held frames at most: a frame that would pass it sends the buffer first, and a frame
+  // larger than it is never held.
+  static constexpr size_t kHeldReplyLimit = 64 * 1024;
+
   // Owns `socket`. sendLimitMs <= 0: sends are not bounded.
   ConnectionPipe(SOCKET socket, int sendLimitMs);
+  ~ConnectionPipe() override;
   int Write(int id, const char* data, int length) override;
   // Ends both directions of the socket; a thread blocked on it returns. The socket stays open
   // until Close or the destructor.
   void interrupt();
+
+  // Frames written from now on are held (on) or sent as written, with what is held (off).
+  void holdReplies(bool on);
+  // Sends the held frames; returns 0, or SOCKET_ERROR when the send failed (the connection is
+  // then ended as for any failed send).
+  int flushReplies();
+  // Bytes held now.
+  size_t heldBytes();
+
+ private:
+  int sendHeld() VRNK_REQUIRES(m_heldLock);
+  // One frame straight to the socket (the pipe's own Write).
+  int sendFrame(int id, const char* data, int length);
+
+  CRITICAL_SECTION m_heldLock;
+  bool m_holding VRNK_GUARDED_BY(m_heldLock) = false;
+  std::vector<char> m_held VRNK_GUARDED_BY(m_heldLock);
 };
 
 class WebConnection : public CKZLObject {
@@ -57,6 +87,10 @@ class WebConnection : public CKZLObject {
   WebThread* findExecutor(int messageId, int remove);
   // Runs the executor and deletes it; returns 1.
   int execute(WebThread* executor);
+  // Runs `request` (owned from here on) on message id `messageId`: on the executor kept from the
+  // request before when there is one, else on a new one; the executor is kept for the next
+  // request while replies are not compressed (a compressed reply starts a history of its own).
+  void executeRequest(int messageId, ProtoRequest* request);
   // The farewell: "DC" line under bLogConnects, a DATA int 0 on `messageId`, then the socket is
   // closed (after the connection has left the server's list).
   void close(int messageId);
@@ -83,6 +117,7 @@ class WebConnection : public CKZLObject {
   std::mutex m_executorLock;
   WebServer* m_pServer;
   std::vector<WebThread*> m_executors;  // not owned
+  std::unique_ptr<WebThread> m_spare;   // the executor kept for the next request
   time_t m_connectTime;
   std::atomic<time_t> m_lastRequestTime;
   std::atomic<int> m_requestCount{0};

@@ -28,7 +28,7 @@ void logError(eMSG_SEVERITY severity, const CXObject& error) {
 
 WebThread::WebThread(WebConnection* connection, CKZLServerPipe* pipe, int messageId,
                      ProtoRequest* request)
-    : m_connection(connection), m_reply(kReplyCapacity), m_request(request) {
+    : m_connection(connection), m_pipe(pipe), m_reply(kReplyCapacity), m_request(request) {
   m_reply.attach(messageId, pipe);
 }
 
@@ -204,6 +204,15 @@ void WebThread::setRequest(ProtoRequest* request) {
   if (request == m_request) return;
   delete m_request;
   m_request = request;
+}
+
+void WebThread::reuse(int messageId, ProtoRequest* request) {
+  m_reply.attach(messageId, m_pipe);
+  setRequest(request);
+}
+
+bool WebThread::isReusable() {
+  return m_reply.getBufferSize() == kReplyCapacity && m_reply.available() == kReplyCapacity;
 }
 
 const char* WebThread::member(int i) const {

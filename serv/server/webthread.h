@@ -56,6 +56,12 @@ class WebThread : public CKZLObject {
   int getMessageId();
   // Replaces the request (the old one is deleted).
   void setRequest(ProtoRequest* request);
+  // Makes an executor that has run (its reply flushed) the executor of the next request: its
+  // reply stream goes to `messageId`, and it takes ownership of `request`.
+  void reuse(int messageId, ProtoRequest* request);
+  // Whether the reply stream is as a new one's: empty and of the first capacity (a stream that
+  // grew for a large value would cut later replies into larger frames).
+  bool isReusable();
   CKZLOutputStream& replyStream() { return m_reply; }
 
  private:
@@ -65,6 +71,7 @@ class WebThread : public CKZLObject {
   bool remoteAdminAllowed() const;
 
   WebConnection* m_connection;
+  CKZLServerPipe* m_pipe;
   CKZLOutputStream m_reply;
   ProtoRequest* m_request;
 };

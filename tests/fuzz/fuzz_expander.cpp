@@ -1,7 +1,8 @@
-// Fuzzes the DEFLATE expander. The first input byte chooses header mode and the sizes of the input
-// and output pieces; the rest is the stream. Checked: no access outside the buffers (sanitizers),
-// progress on every call (no endless loop), the same result however the stream is cut into
-// pieces, agreement with zlib wherever zlib finds a complete stream, and CCPExpandor's failure
+// Fuzzes the DEFLATE expander. The first input byte chooses header mode, the sizes of the input
+// and output pieces and the build of the fast loop for the pieces; the rest is the stream.
+// Checked: no access outside the buffers (sanitizers), progress on every call (no endless loop),
+// the same result however the stream is cut into pieces and whichever build of the fast loop
+// runs, agreement with zlib wherever zlib finds a complete stream, and CCPExpandor's failure
 // staying until Init.
 #include <zlib.h>
 
@@ -105,7 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // At most about a thousand pieces each way, so that large inputs stay quick.
   const size_t inPiece = std::max(kPieces[control & 7], size / 1024);
   const size_t outPiece = std::max(kPieces[(control >> 3) & 7], whole.output.size() / 1024);
+  // The pieces run takes the fast loop built for any processor when the control byte says so,
+  // and is held against the whole run, which takes the one for BMI2 where the processor has it.
+  vrnk::deflate::usePlainFastLoop(control & 0x40);
   const Outcome pieces = run(data, size, inPiece, outPiece, mode);
+  vrnk::deflate::usePlainFastLoop(false);
   if (!whole.capped && !pieces.capped) {
     CHECK(pieces.status == whole.status);
     CHECK(same(pieces.output, whole.output));
@@ -131,8 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool wholeFits = whole.output.size() <= 65535 && !whole.capped;
   if (whole.status == ExpandStatus::kDataError && wholeFits) CHECK(n == CCPExpandor::kFailed);
   if (n == CCPExpandor::kFailed) {
+    // A call that fills all 65,535 bytes of the output returns the same count: the call failed
+    // for certain only when the stream expands to less.
+    const bool failed = !whole.capped && whole.output.size() < 65535;
     unsigned char empty[2] = {0x03, 0x00};
-    CHECK(x->Expand(empty, 2, out.data(), 65535, 0) == CCPExpandor::kFailed);
+    const unsigned short next = x->Expand(empty, 2, out.data(), 65535, 0);
+    if (failed) CHECK(next == CCPExpandor::kFailed);
     CHECK(x->Init() == 0);
     CHECK(x->Expand(empty, 2, out.data(), 65535, 0) == 0);
   } else if (n != 65535) {

@@ -246,6 +246,50 @@ class RequestLoop(unittest.TestCase):
                 time.sleep(0.002)
             self.assertEqual(int_of(c.reply(23)[0]), -1)
 
+    def test_pipelined_requests_are_answered_in_order(self):
+        # Requests sent together, some without a reply; the replies come in request order, each on
+        # its own id, however the server bundles them.
+        cases = []
+        for i in range(300):
+            kind = i % 4
+            if kind == 0:
+                cases.append(("session,connect,3,0", True))
+            elif kind == 1:
+                cases.append(("session,connect,2,0", -1))
+            elif kind == 2:
+                cases.append(("proxy,delete,%d" % (2000 + i), None))
+            else:
+                cases.append(("proxy,invoke,%d,0" % (5000 + i), "LIST"))
+        with Client(self.server.port) as c:
+            c.sock.sendall(b"".join(request_frame(text, 100 + i) for i, (text, _) in enumerate(cases)))
+            for i, (text, expected) in enumerate(cases):
+                if expected is None:
+                    continue
+                with self.subTest(i=i, text=text):
+                    items = c.reply(100 + i)
+                    self.assertIsNotNone(items)
+                    if expected == "LIST":
+                        self.assertEqual(items, [("LIST",), ("EOT", b"")])
+                    elif expected is True:
+                        self.assertGreater(int_of(items[0]), 10000)
+                    else:
+                        self.assertEqual(int_of(items[0]), expected)
+            self.assertIsNone(read_frame(c.sock, 0.2))
+            self.assertEqual(len(c.call("session,connect,3,0")), 1)
+
+    def test_reply_is_not_held_for_a_request_still_arriving(self):
+        # The next request's first bytes have come, the rest has not: the reply of the one before
+        # leaves at once all the same.
+        with Client(self.server.port) as c:
+            second = request_frame("session,connect,2,0", 32)
+            c.sock.sendall(request_frame("session,connect,3,0", 31) + second[:9])
+            started = time.monotonic()
+            self.assertEqual(c.reply(31, timeout=2)[0][0], "DATA")
+            self.assertLess(time.monotonic() - started, 1.5)
+            time.sleep(0.1)
+            c.sock.sendall(second[9:])
+            self.assertEqual(int_of(c.reply(32)[0]), -1)
+
     def test_request_ids_wrap(self):
         with Client(self.server.port) as c:
             for mid in (0, 65535):

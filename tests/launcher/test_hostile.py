@@ -75,6 +75,39 @@ class Hostile(unittest.TestCase):
             finally:
                 stalled.close()
 
+    def test_pipelining_client_that_never_reads(self):
+        # Requests keep coming while none of their replies is read: the server holds a bounded
+        # amount of reply, then waits on the send and ends the connection at the send limit. The
+        # feeder stops once the server has stopped taking requests (a send of its own times out).
+        with Client(self.server.port) as probe:
+            probe.call("session,connect,3,0")
+            stalled = Client(self.server.port)
+            stop = threading.Event()
+
+            def feed():
+                batch = b"".join(request_frame("admin,ping,%s,40" % ("p" * 30), i) for i in range(200))
+                stalled.sock.settimeout(0.5)
+                deadline = time.monotonic() + SEND_LIMIT + 10
+                while not stop.is_set() and time.monotonic() < deadline:
+                    try:
+                        stalled.sock.sendall(batch)
+                    except OSError:  # a time-out, or the connection ended
+                        return
+
+            try:
+                stalled.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                feeder = threading.Thread(target=feed)
+                feeder.start()
+                self.assert_serving()
+                deadline = time.monotonic() + SEND_LIMIT + 8
+                while time.monotonic() < deadline and self.current_connections(probe) > 1:
+                    time.sleep(0.1)
+                self.assertEqual(self.current_connections(probe), 1)
+            finally:
+                stop.set()
+                feeder.join(15)
+                stalled.close()
+
     def test_many_connects_and_disconnects(self):
         before = None
         with Client(self.server.port) as probe:

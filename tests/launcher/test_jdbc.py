@@ -426,6 +426,30 @@ class Callable(Base):
                 self.assertEqual(len(items), 1, n)
                 self.assertEqual(items[0][1], want.encode(), n)
         self.assertFails(8004, c.invoke, call_bytes(32001), 52, 1)
+        # The replies after that large item are cut into frames of 4,096 bytes as ever.
+        rs, _ = c.query(c.statement(self.conn), "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL "
+                        "SELECT k + 1 FROM n WHERE k < 300) SELECT printf('%.40c', 'r') FROM n")
+        mid = c.next_id
+        c.next_id += 1
+        c.sock.sendall(jdbcclient.frame(mid, jdbcclient.request("proxy,invoke,%d,1" % rs,
+                                                                 jdbcclient.params(300, 1))))
+        sizes = []
+        joined = b""
+        while True:
+            got = jdbcclient.read_frame(c.sock, 5)
+            self.assertIsNotNone(got)
+            self.assertEqual(got[0], mid)
+            sizes.append(len(got[1]))
+            joined += got[1]
+            try:
+                items = jdbcclient.Parser(joined).items()
+            except jdbcclient.Incomplete:
+                continue
+            if items[-1][0] == "EOT" and jdbcclient.depth_of(items) == 0:
+                break
+        self.assertEqual(sum(1 for i in items if i[0] == "ROW"), 300)
+        self.assertGreater(len(sizes), 1)
+        self.assertLessEqual(max(sizes), 4096)
 
 
 class Compressed(Base):

@@ -438,6 +438,23 @@ Bytes mixture(uint32_t seed, size_t size) {
   return d;
 }
 
+// Records of a few small values between runs of zeros of every length, some of them long, as
+// executables hold them: the runs at the coding position are searched along long chains of
+// earlier runs.
+Bytes zeroRunRecords(uint32_t seed, size_t size) {
+  std::mt19937 rng(seed);
+  Bytes d;
+  while (d.size() < size) {
+    const size_t fields = 1 + rng() % 12;
+    for (size_t i = 0; i < fields; ++i) d.push_back(uint8_t(rng() % 4 ? rng() % 16 : rng()));
+    const uint32_t kind = rng() % 16;
+    const size_t zeros = kind == 0 ? 200 + rng() % 2000 : kind < 6 ? 3 + rng() % 3 : rng() % 40;
+    d.insert(d.end(), zeros, uint8_t(0));
+  }
+  d.resize(size);
+  return d;
+}
+
 std::vector<PinnedSequence> pinnedSequences() {
   using namespace deflatetest;
   std::mt19937 rng(424242);
@@ -470,6 +487,10 @@ std::vector<PinnedSequence> pinnedSequences() {
       {"runs of every length", cutInto(runs, 32768), 0, 1213, 0x90C35B79, 0x0196269D},
       {"skewed literal counts", {fibonacciLiterals()}, 0, 18324, 0xDDA6E4A1, 0x619AEA6E},
       {"short items", shortItems, 0, 20048, 0x8C7872DD, 0x22496671},
+      {"zero runs between records", cutInto(zeroRunRecords(89, 150000), 32768), 0, 10565,
+       0xB672A46D, 0xA1A13B52},
+      {"zero runs in header mode", cutInto(zeroRunRecords(90, 100000), 20000), 1, 7598,
+       0xBEE65425, 0xBF1F7976},
   };
 }
 

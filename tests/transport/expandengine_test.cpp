@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "transport/deflatetestdata.h"
 
 namespace {
@@ -61,6 +63,34 @@ TEST(ExpandEngine, TakesOnlyTheBytesItDecodes) {
   EXPECT_EQ(r.produced, input.size());
   EXPECT_EQ(r.consumed, stream.size() - 9);
   EXPECT_EQ(out, input);
+}
+
+// The fast loop built for any processor and the one built for BMI2 expand alike: literals,
+// copies of every distance class, long codes in sub-tables, fixed and dynamic blocks. (Where the
+// processor lacks BMI2 both runs take the same loop.)
+TEST(ExpandEngine, BothBuildsOfTheFastLoopAgree) {
+  const Bytes input = deflatetest::concat(
+      {deflatetest::textBytes(30000, 64), deflatetest::binaryBytes(20000, 65), Bytes(3000, 9),
+       deflatetest::randomBytes(5000, 66), deflatetest::textBytes(10000, 67)});
+  for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE}) {
+    const Bytes stream = deflatetest::zlibDeflate(input, 9, strategy);
+    for (bool plain : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "strategy " << strategy << " plain " << plain);
+      vrnk::deflate::usePlainFastLoop(plain);
+      ExpandStatus last{};
+      EXPECT_EQ(expandInPieces(stream, 65536, last), input);
+      EXPECT_EQ(last, ExpandStatus::kStreamEnd);
+      // A stream cut short fails the same way in both: it needs more input.
+      ExpandEngine engine;
+      ASSERT_TRUE(engine.init());
+      Bytes out(input.size());
+      const auto r = engine.expand(stream.data(), uint32_t(stream.size() / 2), out.data(),
+                                   uint32_t(out.size()), vrnk::deflate::kModeFinish);
+      EXPECT_EQ(r.status, ExpandStatus::kNeedInput);
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + r.produced, input.begin()));
+    }
+  }
+  vrnk::deflate::usePlainFastLoop(false);
 }
 
 }  // namespace

@@ -197,8 +197,8 @@ TEST(CCPExpandor, FlushedStreamPieces) {
 }
 
 // The window survives the end of a stream: an item that copies from the previous one (zlib with
-// that item as dictionary, or our compressor) expands after it in the same expander. A fresh
-// expander has no history, so the same copy is malformed there.
+// that item as dictionary, or our compressor) expands after it in the same expander. A fresh or
+// cleared expander has no history, so the same copy is malformed there.
 TEST(CCPExpandor, LaterStreamsCopyFromEarlierOnes) {
   const Bytes first = deflatetest::textBytes(40000, 31);
   const Bytes second = deflatetest::concat(
@@ -214,6 +214,9 @@ TEST(CCPExpandor, LaterStreamsCopyFromEarlierOnes) {
 
   ExpandorPtr fresh = readyExpandor();
   EXPECT_FALSE(expand(*fresh, secondStream, second.size()).ok);
+  // Nor has a cleared one, which keeps its buffers and the bytes in its window.
+  ASSERT_EQ(x->Clear(), 0);
+  EXPECT_FALSE(expand(*x, secondStream, second.size()).ok);
 }
 
 // Header mode skips the two bytes that the compressor writes first in that mode.

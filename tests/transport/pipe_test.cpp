@@ -15,11 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "vrnk/exceptions.h"
+#include "vrnk/kzlstream.h"
 #include "vrnk/perfcounters.h"
 #include "transporttest.h"
 #include "vrnk/webprotocol.h"
@@ -116,6 +118,73 @@ TEST_F(PipeTest, WritesFramesByteForByte) {
     EXPECT_EQ(hex(receive(r.expected.size())), hex(r.expected));
   }
   EXPECT_EQ(pipe->totalBytesWritten(), 33 + 12 + 8 + 10);
+}
+
+// A payload marked as having room for the header before it: the same bytes leave in one send,
+// the header written into that room and the payload left as it was. Without the mark, or with a
+// mark for another payload, the bytes before the payload stay untouched.
+TEST_F(PipeTest, HeadroomFramesAreTheSameBytesInOneSend) {
+  struct Row {
+    const char* what;
+    int length;
+    bool marked;  // the mark is for this very payload
+  };
+  const Row rows[] = {
+      {"one byte", 1, true},
+      {"a small reply", 12, true},
+      {"the copy limit", CKZLPipe::kCopiedPayload, true},
+      {"past the copy limit", CKZLPipe::kCopiedPayload + 1, true},
+      {"large", 20000, true},
+      {"small, mark for another payload", 12, false},
+      {"large, mark for another payload", 20000, false},
+  };
+  const std::string guard = "GUARD";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string payload(size_t(r.length), '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = char('a' + i % 23);
+    std::string buffer = guard + payload;
+    char* data = buffer.data() + guard.size();
+    const int sends = env.calls(testenv::Op::socketSend);
+    {
+      const CKZLPipe::Headroom room(r.marked ? data : buffer.data());
+      ASSERT_EQ(pipe->Write(42, data, r.length), r.length + 5);
+    }
+    const std::string expected = frame(42, payload);
+    EXPECT_EQ(env.calls(testenv::Op::socketSend), sends + 1);
+    EXPECT_TRUE(receive(expected.size()) == expected);
+    EXPECT_TRUE(buffer.substr(guard.size()) == payload);
+    EXPECT_EQ(hex(buffer.substr(0, guard.size())), hex(r.marked ? expected.substr(0, 5) : guard));
+  }
+
+  // Marks nest: the outer one holds again once the inner one ends.
+  std::string outer = guard + "outer", inner = guard + "inner";
+  {
+    const CKZLPipe::Headroom a(outer.data() + 5);
+    {
+      const CKZLPipe::Headroom b(inner.data() + 5);
+      ASSERT_EQ(pipe->Write(1, outer.data() + 5, 5), 10);
+    }
+    ASSERT_EQ(pipe->Write(2, outer.data() + 5, 5), 10);
+  }
+  ASSERT_EQ(pipe->Write(3, outer.data() + 5, 5), 10);
+  EXPECT_EQ(hex(receive(30)), hex(frame(1, "outer") + frame(2, "outer") + frame(3, "outer")));
+  EXPECT_EQ(hex(outer.substr(0, 5)), hex(frame(2, "outer").substr(0, 5)));  // the marked write
+  EXPECT_EQ(inner, guard + "inner");
+}
+
+// An output stream flushes from the headroom of its buffer, also once the buffer has grown for a
+// value larger than it: the wire carries exactly the frames of the stream's bytes.
+TEST_F(PipeTest, OutputStreamFramesFromItsHeadroom) {
+  CKZLOutputStream out(16);
+  out.attach(9, pipe);
+  out.writeBytes("0123456789", 10);
+  const std::string big(40, 'B');  // does not fit: the ten bytes go first, then the buffer grows
+  out.writeBytes(big.data(), int(big.size()));
+  out.writeInt(0x01020304);  // the grown buffer is full: the 40 bytes go first
+  ASSERT_EQ(out.flush(), 4 + 5);
+  EXPECT_EQ(hex(receive(15 + 45 + 9)),
+            hex(frame(9, "0123456789") + frame(9, big) + frame(9, bytes({1, 2, 3, 4}))));
 }
 
 TEST_F(PipeTest, ReadsTheConnectRequest) {
@@ -228,6 +297,60 @@ TEST_F(PipeTest, StreamedFramesAroundTheReceiveBufferSize) {
   }
   ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(pipe->totalBytesRead(), int(stream.size()));
+}
+
+// Frames that have arrived together come with one receive, the later ones read from what it
+// brought: no further receive and, with the idle limit on, no wait either.
+TEST_F(PipeTest, FramesThatArrivedTogetherTakeOneReceive) {
+  transporttest::settings().setMaxIdleTime(5);
+  const std::string stream(frame(1, "first") + frame(2, std::string(4096, 's')) + frame(3, "") +
+                           frame(4, std::string(4096, 't')) + frame(5, "last"));
+  ASSERT_LT(stream.size(), size_t(CKZLPipe::kReceiveBuffer));
+  send(stream);
+  const int receives = env.calls(testenv::Op::socketRecv);
+  const int waits = env.calls(testenv::Op::socketWaitReadable);
+  EXPECT_EQ(read(), std::make_pair(5, std::string("first")));
+  EXPECT_EQ(read(), std::make_pair(4096, std::string(4096, 's')));
+  EXPECT_EQ(read(), std::make_pair(0, std::string()));
+  EXPECT_EQ(read(), std::make_pair(4096, std::string(4096, 't')));
+  EXPECT_EQ(read(), std::make_pair(4, std::string("last")));
+  EXPECT_EQ(env.calls(testenv::Op::socketRecv), receives + 1);
+  EXPECT_EQ(env.calls(testenv::Op::socketWaitReadable), waits);
+  EXPECT_EQ(pipe->totalBytesRead(), int(stream.size()));
+
+  // Held bytes that end inside a frame: its rest is waited for under the limit, which fires.
+  send(frame(6, "whole") + frame(7, "cut short").substr(0, 8));
+  EXPECT_EQ(read(), std::make_pair(5, std::string("whole")));
+  const int64_t start = env.now();
+  EXPECT_EQ(read().first, 0);
+  EXPECT_EQ(env.now() - start, 5000);
+  EXPECT_EQ(pipe->getLastSocketError(), WSAETIMEDOUT);
+}
+
+// The caller's buffer at every place in memory relative to the pipe's own (the receive starts
+// where the payload's copy runs fast): frames of many sizes, some arriving two together, each
+// read whole into a buffer of its own.
+TEST_F(PipeTest, PayloadBuffersAnywhereInMemory) {
+  std::vector<std::unique_ptr<CKZLVarBuffer>> buffers;  // kept, so that each lies elsewhere
+  auto payloadOf = [](int i) {
+    std::string p(size_t(1 + i * 37 % 5000), '\0');
+    for (size_t k = 0; k < p.size(); ++k) p[k] = char(i + k * 7);
+    return p;
+  };
+  for (int i = 0; i < 300; i += 2) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    send(frame(i, payloadOf(i)) + (i % 4 == 0 ? frame(i + 1, payloadOf(i + 1)) : ""));
+    for (int k = i; k <= i + 1; ++k) {
+      if (k == i + 1 && i % 4 != 0) send(frame(k, payloadOf(k)));
+      buffers.push_back(std::make_unique<CKZLVarBuffer>(4096 + 16 * (k % 7), 64));
+      int id = -1;
+      const std::string expected = payloadOf(k);
+      ASSERT_EQ(pipe->Read(&id, *buffers.back()), int(expected.size()));
+      EXPECT_EQ(id, k);
+      ASSERT_TRUE(std::string(reinterpret_cast<char*>(buffers.back()->getBuffer()),
+                              expected.size()) == expected);
+    }
+  }
 }
 
 // The idle limit follows the setting from one Read to the next on the same socket, and holds for

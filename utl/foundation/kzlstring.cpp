@@ -384,7 +384,7 @@ char* CKZLString::GetBuffer(int minLength) {
   return m_pchData;
 }
 
-void CKZLString::ReleaseBuffer(int newLength) {
+void CKZLString::ReleaseBufferOther(int newLength) {
   if (m_pchData == emptyBuffer) {
     m_nDataLength = 0;
     return;

@@ -85,7 +85,8 @@ inline void store32le(uint8_t* p, uint32_t v) {
   std::memcpy(p, bytes, 4);
 }
 
-// Number of equal leading bytes of a and b, at most n. Reads a[0, n) and b[0, n) only.
+// Number of equal leading bytes of a and b, at most n. Reads a[0, max(n, 8)) and b[0, max(n, 8)):
+// both point into the ring, where the mirror behind its end makes 8 bytes readable at every index.
 inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t n) {
   uint32_t i = 0;
 #if defined(__SSE2__)
@@ -102,13 +103,15 @@ inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t n) {
     if (diff) return i + uint32_t(__builtin_ctzll(diff) >> 3);  // little-endian byte order
     i += 8;
   }
-  if (i < n && n >= 8) {
+  if (i == n) return n;
+  if (n >= 8) {
     // The last 8 bytes in one word; those before i are known to be equal.
     const uint64_t diff = load64(a + n - 8) ^ load64(b + n - 8);
     return diff ? n - 8 + uint32_t(__builtin_ctzll(diff) >> 3) : n;
   }
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
+  // Fewer than 8 in all: one word, of which the bytes from n on do not count.
+  const uint64_t diff = load64(a) ^ load64(b);
+  return diff ? std::min(n, uint32_t(__builtin_ctzll(diff) >> 3)) : n;
 }
 
 // Bytes equal to q[0] from q on, at most n (n >= 1).
@@ -148,48 +151,53 @@ int huffmanDepths(const uint32_t* weights, int used, uint8_t* depths) {
     if (used == 1) depths[0] = 1;
     return used;
   }
-  // Heap keys order nodes by weight, then depth, then age: weight << 20 | depth << 10 | node.
+  // Nodes are taken in order of weight, then depth, then age (leaves by index before the nodes
+  // made of them): keys weight << 20 | depth << 10 | node. The leaves are sorted once; the nodes
+  // made come out sorted too, since each is made of the two smallest left and outweighs both
+  // (every weight is at least 1), so the next node is always at one of the two queues' fronts.
   constexpr int kNodeBits = 10, kDepthBits = 10;
-  constexpr uint64_t kNodeMask = (1u << kNodeBits) - 1, kDepthMask = (1u << kDepthBits) - 1;
-  uint64_t heap[kMaxSymbols];
+  uint32_t weight[2 * kMaxSymbols];
+  uint16_t depthOf[2 * kMaxSymbols];
   uint16_t parent[2 * kMaxSymbols];
-  int size = 0;
-  auto push = [&](uint64_t key) {
-    int i = size++;
-    while (i > 0) {
-      const int up = (i - 1) / 2;
-      if (heap[up] <= key) break;
-      heap[i] = heap[up];
-      i = up;
-    }
-    heap[i] = key;
+  uint16_t leaf[kMaxSymbols];  // leaves in order of weight, then index
+  uint32_t heaviest = 0;
+  for (int i = 0; i < used; ++i) {
+    weight[i] = weights[i];
+    depthOf[i] = 0;
+    heaviest = std::max(heaviest, weights[i]);
+  }
+  if (heaviest < 1u << 16) {
+    // Stable counting sorts by the low byte, then by the high byte.
+    uint16_t byLow[kMaxSymbols];
+    uint32_t start[257] = {};
+    for (int i = 0; i < used; ++i) start[(weights[i] & 0xFF) + 1]++;
+    for (int k = 1; k < 257; ++k) start[k] += start[k - 1];
+    for (int i = 0; i < used; ++i) byLow[start[weights[i] & 0xFF]++] = uint16_t(i);
+    std::fill(start, start + 257, 0u);
+    for (int i = 0; i < used; ++i) start[(weights[i] >> 8) + 1]++;
+    for (int k = 1; k < 257; ++k) start[k] += start[k - 1];
+    for (int j = 0; j < used; ++j) leaf[start[weights[byLow[j]] >> 8]++] = byLow[j];
+  } else {
+    for (int i = 0; i < used; ++i) leaf[i] = uint16_t(i);
+    std::stable_sort(leaf, leaf + used,
+                     [&](uint16_t a, uint16_t b) { return weights[a] < weights[b]; });
+  }
+  auto key = [&](int node) {
+    return uint64_t(weight[node]) << (kNodeBits + kDepthBits) |
+           uint64_t(depthOf[node]) << kNodeBits | uint64_t(node);
   };
-  auto pop = [&]() {
-    const uint64_t top = heap[0];
-    const uint64_t last = heap[--size];
-    int i = 0;
-    for (;;) {
-      int child = 2 * i + 1;
-      if (child >= size) break;
-      child += child + 1 < size && heap[child + 1] < heap[child];
-      if (last <= heap[child]) break;
-      heap[i] = heap[child];
-      i = child;
-    }
-    heap[i] = last;
-    return top;
+  int nextLeaf = 0, nextNode = used, next = used;
+  auto take = [&]() {
+    if (nextLeaf < used && (nextNode == next || key(leaf[nextLeaf]) < key(nextNode)))
+      return int(leaf[nextLeaf++]);
+    return nextNode++;
   };
-  for (int i = 0; i < used; ++i)
-    push(uint64_t(weights[i]) << (kNodeBits + kDepthBits) | uint64_t(i));
-  int next = used;
-  while (size > 1) {
-    const uint64_t a = pop();
-    const uint64_t b = pop();
-    const uint64_t weight = (a >> (kNodeBits + kDepthBits)) + (b >> (kNodeBits + kDepthBits));
-    const uint64_t depth =
-        std::max((a >> kNodeBits) & kDepthMask, (b >> kNodeBits) & kDepthMask) + 1;
-    parent[a & kNodeMask] = parent[b & kNodeMask] = uint16_t(next);
-    push(weight << (kNodeBits + kDepthBits) | depth << kNodeBits | uint64_t(next));
+  for (int k = 1; k < used; ++k) {
+    const int a = take();
+    const int b = take();
+    weight[next] = weight[a] + weight[b];
+    depthOf[next] = uint16_t(std::max(depthOf[a], depthOf[b]) + 1);
+    parent[a] = parent[b] = uint16_t(next);
     ++next;
   }
   // Parents are made after their children, so one backward pass gives every depth.
@@ -310,6 +318,25 @@ class BitWriter {
     return pos_;
   }
   bool full() const { return full_ || pos_ > limit_; }
+
+  // The fast path for the symbols of a block: up to 32 bits added (add), then a whole word, if
+  // there is one, taken out without a branch (flushFast), which leaves the writer as put would.
+  // Its 8-byte store reaches 4 bytes past the word, so the caller keeps at least 64 symbols (of at
+  // least one bit each) back, which the stream then also covers. fastSymbols: how many symbols
+  // (at most 48 bits, 6 bytes, each) surely fit while every store stays 8 bytes short of the limit.
+  uint32_t fastSymbols() const {
+    return full_ || pos_ + 16 > limit_ ? 0 : (limit_ - pos_ - 16) / 6;
+  }
+  void add(uint64_t bits, uint32_t count) {
+    acc_ |= bits << fill_;
+    fill_ += count;
+  }
+  void flushFast() {
+    std::memcpy(out_ + pos_, &acc_, 8);  // little-endian
+    pos_ += (fill_ >> 5) << 2;
+    acc_ >>= fill_ & 32;
+    fill_ &= 31;
+  }
 
  private:
   void flushWholeBytes() {
@@ -552,28 +579,26 @@ class __attribute__((visibility("hidden"))) CompressPass {
   }
 
   // A run-marked candidate `distance` back while position p starts a run of `run` bytes equal to
-  // b: the distance at which the match continues the earlier run.
-  uint32_t alignRun(uint32_t p, uint32_t distance, uint32_t run, uint32_t limit, uint8_t b) const {
+  // b, of which `covered` (fewer than run) stand at the candidate: the distance at which the match
+  // continues the earlier run. Sets `regular` unless the distance limit cut the alignment short.
+  uint32_t alignRun(uint32_t p, uint32_t distance, uint32_t run, uint32_t covered, uint32_t limit,
+                    uint8_t b, bool& regular) const {
     const uint32_t c = p - distance;
-    const uint32_t candidateRun = runLength(bytesAt(c), run);
-    if (candidateRun >= run) return distance;
-    uint32_t need = run - candidateRun;
+    uint32_t need = run - covered;
     const uint32_t room = limit - distance;
-    if (need > room) {
+    regular = need <= room;
+    if (!regular) {
       if (*bytesAt(p - 1) == b) return 1;
       need = room;
     }
     // Back from c a word at a time: the ring's mirror makes every 8 bytes from any ring index
-    // contiguous.
-    uint32_t back = 0;
+    // contiguous. Bytes more than `need` back do not count.
     const uint64_t pattern = 0x0101010101010101u * b;
-    while (back + 8 <= need) {
-      const uint64_t diff = load64(bytesAt(c - back - 8)) ^ pattern;
-      if (diff) return distance + back + uint32_t(std::countl_zero(diff) >> 3);
-      back += 8;
+    for (uint32_t back = 0;; back += 8) {
+      const uint32_t equal = uint32_t(std::countl_zero(load64(bytesAt(c - back - 8)) ^ pattern)) >> 3;
+      if (back + equal >= need) return distance + need;
+      if (equal < 8) return distance + back + equal;
     }
-    while (back < need && *bytesAt(c - back - 1) == b) ++back;
-    return distance + back;
   }
 
   // Longest match for position p (hash h, lookahead L), examining at most `budget` candidates:
@@ -675,6 +700,13 @@ class __attribute__((visibility("hidden"))) CompressPass {
     }
     uint32_t best = 0, bestDistance = 0, lastDistance = 0;
     uint16_t scanEnd = 0;  // the position's bytes at best - 1 and best, once best >= 3
+    // The earlier run-marked candidate of byte b: its distance, what it was, and how many of the
+    // run's bytes stood at it. A candidate one byte before it in the same earlier run repeats its
+    // outcome, which then cannot beat best: short of the earlier run's end by less than `run`, it
+    // aligns to the same start as the one before, and so does the start itself (kEnd: `run` bytes
+    // of b, then another); inside a run longer than `run`, the match has exactly `run` bytes.
+    enum { kOther, kInside, kShort, kEnd } previousKind = kOther;
+    uint32_t previousDistance = 0, previousCovered = 0;
     while (budget > 0) {
       const uint32_t c = entry & kWindowMask;
       const uint32_t distance = (p - c) & kWindowMask;
@@ -686,7 +718,45 @@ class __attribute__((visibility("hidden"))) CompressPass {
       entry = chain_[c] & 0xFFFF;
       const uint8_t* cand = bytesAt(p - distance);
       if (marked && cand[0] == b) {
-        const uint32_t aligned = alignRun(p, distance, run, limit, b);
+        if (distance == previousDistance + 1) {
+          previousDistance = distance;
+          if (previousKind == kInside && best >= run) {
+            // While the chain goes on one byte back in the same run, every candidate is passed
+            // over like this one. The next entry is known before it is loaded, so the loads
+            // need not wait for each other.
+            while (budget > 0) {
+              const uint32_t d = lastDistance + 1;
+              const uint32_t expected = ((p - d) & kWindowMask) | kRunMark;
+              if (entry != expected || lastDistance >= limit || *bytesAt(p - d) != b) break;
+              lastDistance = previousDistance = d;
+              --budget;
+              entry = chain_[expected & kWindowMask] & 0xFFFF;
+            }
+            continue;
+          }
+          if (previousKind == kShort) {
+            if (++previousCovered == run) previousKind = kEnd;
+            continue;
+          }
+          if (previousKind == kEnd && run < maxLength) {
+            previousKind = kInside;
+            if (best >= run) continue;
+          }
+        }
+        previousDistance = distance;
+        previousKind = kOther;
+        const uint32_t covered = runLength(cand, run);
+        uint32_t aligned = distance;
+        if (covered < run) {
+          bool regular;
+          aligned = alignRun(p, distance, run, covered, limit, b, regular);
+          if (regular) {
+            previousKind = kShort;
+            previousCovered = covered;
+          }
+        } else if (run < maxLength && cand[run] == b) {
+          previousKind = kInside;
+        }
         const uint32_t length = matchLength(cur, bytesAt(p - aligned), maxLength);
         if (length > best && length >= kMinMatch) {
           best = length;
@@ -738,12 +808,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
       }
       if (lookahead >= kMinMatch) {
         const uint32_t h = hash3(bytesAt(p));
-        // The next position's chain head, and the first candidate's chain entry, on their way
-        // while this position is searched.
-        if (lookahead > kMinMatch) {
-          const uint32_t nextHead = head_[hash3(bytesAt(p + 1))];
-          __builtin_prefetch(chain_ + (nextHead & kWindowMask));
-        }
+        // The next position's chain head on its way while this position is searched; only asked
+        // for, so that nothing waits for it.
+        if (lookahead > kMinMatch) __builtin_prefetch(head_ + hash3(bytesAt(p + 1)));
         if (search) {
           cur = findMatch(p, h, lookahead, budget);
           ++searched_;
@@ -775,7 +842,6 @@ class __attribute__((visibility("hidden"))) CompressPass {
   bool addLiteral(uint32_t at) {
     const uint8_t byte = *bytesAt(at);
     e_.symbols_[symbolCount_] = uint32_t(byte) << 16;
-    e_.matches_[symbolCount_] = 0;
     ++symbolCount_;
     literals_.add(byte);
     coded_ = at + 1;
@@ -785,9 +851,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
   bool addMatch(uint32_t at, uint32_t length, uint32_t distance) {
     const uint32_t lengthCode = kCodes.lengthCode[length];
     const uint32_t distanceCode = distanceCodeOf(distance);
-    const uint8_t* bytes = bytesAt(at);
-    e_.symbols_[symbolCount_] = distance | lengthCode << 16 | distanceCode << 24;
-    e_.matches_[symbolCount_] = (load32(bytes) & 0xFFFFFF) | (length - kMinMatch) << 24;
+    e_.symbols_[symbolCount_] = distance | (length - kMinMatch) << 16 | distanceCode << 24;
     ++symbolCount_;
     literals_.add(kFirstLengthCode + lengthCode);
     distances_.add(distanceCode);
@@ -825,14 +889,18 @@ class __attribute__((visibility("hidden"))) CompressPass {
       if ((s & 0xFFFF) == 0) {
         carriedLiterals.freq[code]++;
         carriedBytes += 1;
-        carriedHigh += code >> 7;
       } else {
-        const uint32_t m = e_.matches_[i];
-        carriedLiterals.freq[kFirstLengthCode + code]++;
+        carriedLiterals.freq[kFirstLengthCode + kCodes.lengthCode[code + kMinMatch]]++;
         carriedDistances.freq[s >> 24]++;
-        carriedBytes += (m >> 24) + kMinMatch;
-        carriedHigh += (m >> 7) & 1;
+        carriedBytes += code + kMinMatch;
       }
+    }
+    // The first byte of every carried symbol, for the count of searched bytes with the top bit.
+    const uint8_t* bytes = input_ + (coded_ - carriedBytes - start_);
+    for (uint32_t i = count; i < symbolCount_; ++i) {
+      const uint32_t s = e_.symbols_[i];
+      carriedHigh += *bytes >> 7;
+      bytes += (s & 0xFFFF) == 0 ? 1 : ((s >> 16) & 0xFF) + kMinMatch;
     }
     for (int i = 0; i < kLiteralLengthCodes; ++i) literals_.freq[i] -= carriedLiterals.freq[i];
     for (int i = 0; i < kDistanceCodes; ++i) distances_.freq[i] -= carriedDistances.freq[i];
@@ -842,7 +910,6 @@ class __attribute__((visibility("hidden"))) CompressPass {
 
     const uint32_t carried = symbolCount_ - count;
     std::memmove(e_.symbols_, e_.symbols_ + count, carried * sizeof(uint32_t));
-    std::memmove(e_.matches_, e_.matches_ + count, carried * sizeof(uint32_t));
     symbolCount_ = carried;
     blockStart_ += blockBytes;
     std::copy(carriedLiterals.freq, carriedLiterals.freq + kLiteralLengthCodes, literals_.freq);
@@ -987,28 +1054,76 @@ class __attribute__((visibility("hidden"))) CompressPass {
     }
   }
 
+  // Symbols at the end of a block that always take the bit writer's careful path.
+  static constexpr uint32_t kSlowTail = 64;
+
   void writeSymbols(uint32_t count, const uint16_t* literalCode, const uint8_t* literalBits,
                     const uint16_t* distanceCode, const uint8_t* distanceBits) {
     const uint32_t* symbols = e_.symbols_;
-    const uint32_t* matches = e_.matches_;
+    const uint8_t* bytes = input_ + (blockStart_ - start_);  // those of symbol i
     // A local writer, whose fields can stay in registers: every byte stored could alias the
     // members as far as the compiler knows.
     BitWriter w = writer_;
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    for (;;) {
+      const uint32_t n = std::min(count > kSlowTail + i ? count - kSlowTail - i : 0, w.fastSymbols());
+      if (n == 0) break;
+      for (const uint32_t end = i + n; i < end; ++i) {
+        const uint32_t s = symbols[i];
+        const uint32_t distance = s & 0xFFFF;
+        const uint32_t code = (s >> 16) & 0xFF;
+        if (distance == 0) {
+          w.add(literalCode[code], literalBits[code]);
+          w.flushFast();
+          ++bytes;
+          continue;
+        }
+        const uint32_t length = code + kMinMatch;
+        const uint32_t lcode = kCodes.lengthCode[length];
+        const uint32_t dcode = s >> 24;
+        const uint32_t lsym = kFirstLengthCode + lcode;
+        const uint8_t* const at = bytes;
+        bytes += length;
+        if (length == kMinMatch) {
+          const uint32_t b0 = at[0], b1 = at[1], b2 = at[2];
+          const uint32_t l0 = literalBits[b0], l1 = literalBits[b1], l2 = literalBits[b2];
+          if (l0 && l1 && l2 &&
+              l0 + l1 + l2 <=
+                  uint32_t(literalBits[lsym]) + distanceBits[dcode] + kDistanceExtra[dcode]) {
+            w.add(literalCode[b0], l0);
+            w.add(literalCode[b1], l1);
+            w.flushFast();
+            w.add(literalCode[b2], l2);
+            w.flushFast();
+            continue;
+          }
+        }
+        w.add(literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym],
+              literalBits[lsym] + kLengthExtra[lcode]);
+        w.flushFast();
+        w.add(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
+              distanceBits[dcode] + kDistanceExtra[dcode]);
+        w.flushFast();
+      }
+    }
+    for (; i < count; ++i) {
       const uint32_t s = symbols[i];
       const uint32_t distance = s & 0xFFFF;
       const uint32_t code = (s >> 16) & 0xFF;
       if (distance == 0) {
         w.put(literalCode[code], literalBits[code]);
+        ++bytes;
         continue;
       }
-      const uint32_t m = matches[i];
-      const uint32_t length = (m >> 24) + kMinMatch;
+      const uint32_t length = code + kMinMatch;
+      const uint32_t lcode = kCodes.lengthCode[length];
       const uint32_t dcode = s >> 24;
-      const uint32_t lsym = kFirstLengthCode + code;
+      const uint32_t lsym = kFirstLengthCode + lcode;
+      const uint8_t* const at = bytes;
+      bytes += length;
       if (length == kMinMatch) {
         // Three literals instead, when they cost no more bits and all three have codes.
-        const uint32_t b0 = m & 0xFF, b1 = (m >> 8) & 0xFF, b2 = (m >> 16) & 0xFF;
+        const uint32_t b0 = at[0], b1 = at[1], b2 = at[2];
         const uint32_t l0 = literalBits[b0], l1 = literalBits[b1], l2 = literalBits[b2];
         if (l0 && l1 && l2 &&
             l0 + l1 + l2 <=
@@ -1019,8 +1134,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
           continue;
         }
       }
-      const uint32_t lextra = kLengthExtra[code];
-      w.put(literalCode[lsym] | (length - kLengthBase[code]) << literalBits[lsym],
+      const uint32_t lextra = kLengthExtra[lcode];
+      w.put(literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym],
             literalBits[lsym] + lextra);
       const uint32_t dextra = kDistanceExtra[dcode];
       w.put(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
@@ -1059,9 +1174,8 @@ bool CompressEngine::init(int row) {
   head_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
   chain_ = static_cast<uint32_t*>(std::calloc(kWindowSize, sizeof(uint32_t)));
   symbols_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
-  matches_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
   window_ = static_cast<uint8_t*>(std::calloc(kRingSize + kWindowMirror, 1));
-  if (!head_ || !chain_ || !symbols_ || !matches_ || !window_) {
+  if (!head_ || !chain_ || !symbols_ || !window_) {
     release();
     return false;
   }
@@ -1100,11 +1214,10 @@ void CompressEngine::release() {
   std::free(head_);
   std::free(chain_);
   std::free(symbols_);
-  std::free(matches_);
   std::free(window_);
   head_ = nullptr;
   chain_ = nullptr;
-  symbols_ = matches_ = nullptr;
+  symbols_ = nullptr;
   window_ = nullptr;
 }
 

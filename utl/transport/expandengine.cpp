@@ -4,54 +4,67 @@
 #include "expandengine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+// The fast loop is built a second time for processors with BMI2, chosen when it runs.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VRNK_EXPAND_BMI2 1
+#else
+#define VRNK_EXPAND_BMI2 0
+#endif
+
 namespace vrnk::deflate {
 
 namespace {
 
-// A table entry: bits 0-5 the bits it consumes (the code, or its part below the direct table,
-// with the extra bits that follow it; for a link the direct table's bits), bits 6-8 the kind,
-// bits 9-12 the code's own bits without the extra bits (for a link the index bits of its
-// sub-table), bits 16-30 the value (base length or distance, code-length symbol, literal or
-// sub-table offset), and bit 31 set for a literal, so that the commonest test is a sign test and
-// the consume count shifts the bit buffer as it is. Zero marks code space no code reaches; an
-// invalid kind with a length is a symbol that has a code but may not occur.
-constexpr uint32_t kKindMask = 7u << 6 | 1u << 31;
-constexpr uint32_t kInvalid = 0;
+// A table entry: bits 0-7 the bits it consumes (the code, or its part below the direct table,
+// with the extra bits that follow it; for a link the direct table's bits; at most 28), bits 8-11
+// the code's own bits without the extra bits (for a link the index bits of its sub-table), bits
+// 14-15 the kind, bits 16-30 the value (base length or distance, code-length symbol, literal or
+// sub-table offset), and bit 31 set for a literal. The commonest tests are then a sign test and
+// one of two bits; the low byte is the consume count as it is, for the shift of the bit buffer and
+// the mask of the extra bits, and bits 8-13 the shift of the extra bits down. An invalid entry
+// without a consume count is code space no code reaches; one with a count is a symbol that has a
+// code but may not occur.
+constexpr uint32_t kKindMask = 3u << 14 | 1u << 31;
+constexpr uint32_t kValue = 0;  // a length, distance or code-length symbol
+constexpr uint32_t kEnd = 1u << 14;
+constexpr uint32_t kLink = 2u << 14;
+constexpr uint32_t kInvalid = 3u << 14;
+constexpr uint32_t kSpecial = 3u << 14;  // the kinds the fast loop leaves its common path for
 constexpr uint32_t kLiteral = 1u << 31;
-constexpr uint32_t kLength = 1u << 6;
-constexpr uint32_t kEnd = 2u << 6;
-constexpr uint32_t kLink = 3u << 6;
-constexpr uint32_t kDistance = 4u << 6;
-constexpr uint32_t kCodeLength = 5u << 6;
 
 // The entry of a symbol before its code is known: its consume field holds the extra bits alone.
 constexpr uint32_t makeSymbol(uint32_t kind, uint32_t extra, uint32_t value) {
   return extra | kind | value << 16;
 }
 // Adds a code of `bits` bits to a symbol's entry.
-constexpr uint32_t withCode(uint32_t symbol, uint32_t bits) { return symbol + bits + (bits << 9); }
+constexpr uint32_t withCode(uint32_t symbol, uint32_t bits) { return symbol + bits + (bits << 8); }
 constexpr uint32_t makeLink(uint32_t rootBits, uint32_t indexBits, uint32_t offset) {
-  return rootBits | kLink | indexBits << 9 | offset << 16;
+  return rootBits | kLink | indexBits << 8 | offset << 16;
 }
-inline uint32_t consumeOf(uint32_t e) { return e & 0x3F; }
+inline uint32_t consumeOf(uint32_t e) { return uint8_t(e); }
 inline uint32_t kindOf(uint32_t e) { return e & kKindMask; }
 inline bool isLiteral(uint32_t e) { return int32_t(e) < 0; }
-inline uint32_t codeBitsOf(uint32_t e) { return (e >> 9) & 0xF; }
+inline uint32_t codeBitsOf(uint32_t e) { return (e >> 8) & 0xF; }
 inline uint32_t valueOf(uint32_t e) { return (e >> 16) & 0x7FFF; }
 inline uint64_t lowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t(1) << n) - 1); }
-// The extra bits of an entry from the bit buffer as it was before the entry was consumed.
+// The extra bits of an entry from the bit buffer as it was before the entry was consumed. Bits
+// 12-13 of an entry are zero, so the shift needs no mask of its own.
 inline uint32_t extraOf(uint32_t e, uint64_t bits) {
-  return uint32_t(lowBits(bits, consumeOf(e)) >> codeBitsOf(e));
+  return uint32_t(lowBits(bits, uint8_t(e)) >> ((e >> 8) & 63));
 }
 
 enum class Alphabet { kLiteralLength, kDistance, kCodeLength };
 
 constexpr uint8_t kRepeatExtra[3] = {2, 3, 7};  // code-length symbols 16, 17, 18
+// The shortest run of each code-length symbol: a length stands once for itself.
+constexpr uint8_t kRunBase[kCodeLengthCodes] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                1, 1, 1, 1, 1, 1, 3, 3, 11};
 
 // Output room the fast loop needs: four literals. A copy that may overshoot needs kCopySlack
 // bytes more than its length; one that does not fit at all is left to the careful decoder.
@@ -75,7 +88,7 @@ constexpr SymbolEntries makeSymbolEntries() {
       t.literalLength[s] = makeSymbol(kEnd, 0, 0);
     } else if (s < uint32_t(kLiteralLengthCodes)) {
       const uint32_t code = s - kFirstLengthCode;
-      t.literalLength[s] = makeSymbol(kLength, kLengthExtra[code], kLengthBase[code]);
+      t.literalLength[s] = makeSymbol(kValue, kLengthExtra[code], kLengthBase[code]);
     } else {
       // 286 and 287 take code space but never decode; their length tells when they are seen.
       t.literalLength[s] = kInvalid;
@@ -83,10 +96,10 @@ constexpr SymbolEntries makeSymbolEntries() {
   }
   for (uint32_t s = 0; s < 32; ++s)  // 30 and 31 likewise
     t.distance[s] = s < uint32_t(kDistanceCodes)
-                        ? makeSymbol(kDistance, kDistanceExtra[s], kDistanceBase[s])
+                        ? makeSymbol(kValue, kDistanceExtra[s], kDistanceBase[s])
                         : kInvalid;
   for (uint32_t s = 0; s < uint32_t(kCodeLengthCodes); ++s)
-    t.codeLength[s] = makeSymbol(kCodeLength, s >= 16 ? kRepeatExtra[s - 16] : 0, s);
+    t.codeLength[s] = makeSymbol(kValue, s >= 16 ? kRepeatExtra[s - 16] : 0, s);
   return t;
 }
 constexpr SymbolEntries kSymbolEntries = makeSymbolEntries();
@@ -115,13 +128,22 @@ uint32_t rootBitsOf(Alphabet alphabet) {
   return kCodeLengthRootBits;
 }
 
-// The canonical code after `code`, both `bits` long and stored bit-reversed: the carry runs from
-// the top bit down. The last code of a complete set is followed by 0.
-inline uint32_t nextReversedCode(uint32_t code, uint32_t bits) {
-  const uint32_t zeros = ~code & ((1u << bits) - 1);
-  if (zeros == 0) return 0;
-  const uint32_t bit = 1u << (31 - std::countl_zero(zeros));  // the highest zero takes the carry
-  return (code & (bit - 1)) | bit;
+// Each byte value with its bits in reverse order.
+struct ReversedBytes {
+  uint8_t value[256];
+};
+constexpr ReversedBytes makeReversedBytes() {
+  ReversedBytes t{};
+  for (uint32_t b = 0; b < 256; ++b) t.value[b] = uint8_t(reverseBits(b, 8));
+  return t;
+}
+constexpr ReversedBytes kReversedBytes = makeReversedBytes();
+
+// A canonical code of `bits` bits (at most 15) bit-reversed, as it is met in the bit buffer.
+inline uint32_t reversedCode(uint32_t code, uint32_t bits) {
+  const uint32_t r =
+      uint32_t(kReversedBytes.value[code & 0xFF]) << 8 | kReversedBytes.value[(code >> 8) & 0xFF];
+  return r >> (16 - bits);
 }
 
 // Builds the decoding table of `count` code lengths into `table` (`capacity` entries): a direct
@@ -136,8 +158,26 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
                 uint32_t capacity) {
   const uint32_t root = rootBitsOf(alphabet);
   const uint32_t rootSize = 1u << root;
-  uint32_t perLength[kMaxCodeBits + 1] = {};
-  for (uint32_t s = 0; s < count; ++s) perLength[lengths[s]]++;
+  // The symbols in four parts, counted and sorted side by side, so that a run of equal lengths
+  // does not make each step wait on the counter the step before wrote.
+  const uint32_t quarter = count / 4;
+  const uint8_t* const part0 = lengths;
+  const uint8_t* const part1 = part0 + quarter;
+  const uint8_t* const part2 = part1 + quarter;
+  const uint8_t* const part3 = part2 + quarter;  // and the rest
+  const uint32_t last = count - 3 * quarter;
+  uint32_t count0[kMaxCodeBits + 1] = {}, count1[kMaxCodeBits + 1] = {},
+           count2[kMaxCodeBits + 1] = {}, count3[kMaxCodeBits + 1] = {};
+  for (uint32_t i = 0; i < quarter; ++i) {
+    count0[part0[i]]++;
+    count1[part1[i]]++;
+    count2[part2[i]]++;
+    count3[part3[i]]++;
+  }
+  for (uint32_t i = quarter; i < last; ++i) count3[part3[i]]++;
+  uint32_t perLength[kMaxCodeBits + 1];
+  for (int bits = 0; bits <= kMaxCodeBits; ++bits)
+    perLength[bits] = count0[bits] + count1[bits] + count2[bits] + count3[bits];
   int32_t left = 1;
   for (int bits = 1; bits <= kMaxCodeBits; ++bits) {
     left = (left << 1) - int32_t(perLength[bits]);
@@ -166,25 +206,38 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
     return true;
   }
 
-  // Symbols sorted by code length, then by symbol.
+  // Symbols sorted by code length, then by symbol, and the unused ones (length 0) after them.
   uint16_t sorted[288 + 32];
-  uint32_t start[kMaxCodeBits + 2];
-  start[1] = 0;
-  for (int bits = 1; bits <= kMaxCodeBits; ++bits) start[bits + 1] = start[bits] + perLength[bits];
-  for (uint32_t s = 0; s < count; ++s)
-    if (lengths[s]) sorted[start[lengths[s]]++] = uint16_t(s);
+  uint32_t next0[kMaxCodeBits + 1], next1[kMaxCodeBits + 1], next2[kMaxCodeBits + 1],
+      next3[kMaxCodeBits + 1];  // where each part's next symbol of each length goes
+  uint32_t at = 0;
+  for (int bits = 1; bits <= kMaxCodeBits + 1; ++bits) {
+    const int b = bits & kMaxCodeBits;  // length 0 last
+    next0[b] = at;
+    next1[b] = at += count0[b];
+    next2[b] = at += count1[b];
+    next3[b] = at += count2[b];
+    at += count3[b];
+  }
+  for (uint32_t i = 0; i < quarter; ++i) {
+    sorted[next0[part0[i]]++] = uint16_t(i);
+    sorted[next1[part1[i]]++] = uint16_t(quarter + i);
+    sorted[next2[part2[i]]++] = uint16_t(2 * quarter + i);
+    sorted[next3[part3[i]]++] = uint16_t(3 * quarter + i);
+  }
+  for (uint32_t i = quarter; i < last; ++i) sorted[next3[part3[i]]++] = uint16_t(3 * quarter + i);
 
-  uint32_t k = 0;     // next symbol of `sorted`
-  uint32_t code = 0;  // its code, bit-reversed
+  // Canonical codes count up within a length and double from one length to the next; each is
+  // reversed on its own, so that no code waits on the one before.
+  uint32_t k = 0;      // next symbol of `sorted`
+  uint32_t canon = 0;  // its canonical code
   table[0] = kInvalid;
   uint32_t size = 1;
-  for (uint32_t len = 1; len <= root; ++len) {
+  for (uint32_t len = 1; len <= root; ++len, canon <<= 1) {
     std::memcpy(table + size, table, size * sizeof(uint32_t));
     size <<= 1;
-    for (uint32_t n = perLength[len]; n; --n) {
-      table[code] = withCode(entries[sorted[k++]], len);
-      code = nextReversedCode(code, len);
-    }
+    for (uint32_t n = perLength[len]; n; --n)
+      table[reversedCode(canon++, len)] = withCode(entries[sorted[k++]], len);
   }
   if (k == codes) return true;
 
@@ -197,8 +250,9 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
   uint32_t prefix = rootSize;  // none yet
   uint32_t* sub = nullptr;
   uint32_t subSize = 0;
-  for (uint32_t len = root + 1; len <= uint32_t(kMaxCodeBits); ++len) {
+  for (uint32_t len = root + 1; len <= uint32_t(kMaxCodeBits); ++len, canon <<= 1) {
     for (; remaining[len]; --remaining[len]) {
+      const uint32_t code = reversedCode(canon++, len);
       if ((code & (rootSize - 1)) != prefix) {
         prefix = code & (rootSize - 1);
         uint32_t indexBits = len - root;
@@ -216,7 +270,6 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
       }
       const uint32_t e = withCode(entries[sorted[k++]], len - root);
       for (uint32_t i = code >> root; i < subSize; i += 1u << (len - root)) sub[i] = e;
-      code = nextReversedCode(code, len);
     }
   }
   return true;
@@ -251,6 +304,9 @@ inline void copyForward(uint8_t* dst, const uint8_t* src, uint32_t n) {
 // repeats with period d, so once its first 8 bytes are written, each byte equals the one that
 // many bytes back, and 8-byte words from there never overlap the word being written.
 constexpr uint8_t kWordStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// Set by usePlainFastLoop.
+std::atomic<bool> plainFastLoop{false};
 
 }  // namespace
 
@@ -390,11 +446,27 @@ class __attribute__((visibility("hidden"))) ExpandPass {
   // 15-bit distance code with 13. The bits above the count are the input's next bits, or zeros once
   // consumed bits shifted them down; either way a refill ORs in the same bytes again.
   Fast fastSymbols() {
+#if VRNK_EXPAND_BMI2
+    static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
+    if (hasBmi2 && !plainFastLoop.load(std::memory_order_relaxed)) return fastSymbolsBmi2();
+#endif
+    return fastLoop();
+  }
+
+#if VRNK_EXPAND_BMI2
+  // The same loop where the processor has BMI2, which takes a field of bits and shifts by a
+  // register in one instruction each.
+  __attribute__((target("bmi2"))) Fast fastSymbolsBmi2() { return fastLoop(); }
+#endif
+
+  __attribute__((always_inline)) Fast fastLoop() {
     const uint32_t* const lit = literalTable_;
     const uint32_t* const dist = distanceTable_;
     constexpr uint32_t kLiteralMask = (1u << kLiteralRootBits) - 1;
     constexpr uint32_t kDistanceMask = (1u << kDistanceRootBits) - 1;
     uint64_t bits = bits_;
+    // The bit count in the low 6 bits. Whole entries are subtracted from it, their consume count
+    // at the bottom, so the bits above are left over and only the low 6 bits are ever read.
     uint32_t count = bitCount_;
     const uint8_t* in = in_;
     uint8_t* out = out_;
@@ -407,23 +479,22 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     Fast result = Fast::kSlow;
     // Refills to 56 or more bits; reads 8 bytes, takes the whole ones that fit.
     auto refill = [&] {
-      bits |= load64(in) << count;
-      in += (63 - count) >> 3;
+      bits |= load64(in) << (count & 63);
+      in += 7 - ((count >> 3) & 7);
       count |= 56;
     };
     auto consume = [&](uint32_t e) {
       bits >>= consumeOf(e);
-      count -= consumeOf(e);
+      count -= e;
     };
     // A link consumes the direct table's bits and yields the entry of its sub-table.
     auto follow = [&](const uint32_t* table, uint32_t e) {
-      bits >>= consumeOf(e);
-      count -= consumeOf(e);
+      consume(e);
       return table[valueOf(e) + lowBits(bits, codeBitsOf(e))];
     };
     // Each round starts with 56 or more bits and the entry of the next code already looked up.
     // After a refill all 64 bits of the buffer are input, and a round consumes at most 48 of them,
-    // so the next code's 11 bits are there to look up before the round's copy is made.
+    // so the next code's 11 bits are there to look up before the round's refill.
     refill();
     uint32_t e = lit[bits & kLiteralMask];
     for (;;) {
@@ -452,7 +523,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         refill();
         continue;
       }
-      if (kindOf(e) != kLength) {  // lengths first: they are the common case here
+      if (e & kSpecial) [[unlikely]] {  // lengths first: they are the common case here
         if (kindOf(e) == kLink) {
           e = follow(lit, e);
           if (isLiteral(e)) {
@@ -464,7 +535,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             continue;
           }
         }
-        if (kindOf(e) != kLength) {
+        if (e & kSpecial) {
           if (kindOf(e) == kEnd) {
             consume(e);
             result = Fast::kEndOfBlock;
@@ -474,27 +545,27 @@ class __attribute__((visibility("hidden"))) ExpandPass {
           break;
         }
       }
-      const uint32_t length = valueOf(e) + extraOf(e, bits);
+      uint64_t before = bits;
       consume(e);
-
       uint32_t d = dist[bits & kDistanceMask];
-      if (kindOf(d) != kDistance) {
+      const uint32_t length = valueOf(e) + extraOf(e, before);
+      if (d & kSpecial) [[unlikely]] {
         if (kindOf(d) == kLink) d = follow(dist, d);
-        if (kindOf(d) != kDistance) {
+        if (d & kSpecial) {
           result = Fast::kError;
           break;
         }
       }
-      const uint32_t distance = valueOf(d) + extraOf(d, bits);
+      before = bits;
       consume(d);
+      // The next round's entry and bits first, so that they need not wait for the copy. The
+      // round began at most 7 bytes past inLimit, so this refill stays inside the input.
+      e = lit[bits & kLiteralMask];
+      refill();
+      const uint32_t distance = valueOf(d) + extraOf(d, before);
 
-      const uint32_t produced = uint32_t(out - outStart);
-      const ptrdiff_t room = outEnd - out;
-      if (distance <= produced && room >= ptrdiff_t(length) + kCopySlack) {
-        // The next round's bits and entry first, so that they need not wait for the copy. The
-        // round began at most 7 bytes past inLimit, so this refill stays inside the input.
-        refill();
-        e = lit[bits & kLiteralMask];
+      if (distance <= uint32_t(out - outStart) &&
+          outEnd - out >= ptrdiff_t(length) + kCopySlack) [[likely]] {
         // Copies that may write up to 47 bytes past the copy's end, inside the output.
         const uint8_t* src = out - distance;
         uint8_t* const stop = out + length;
@@ -538,11 +609,11 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         if (in > inLimit || out > outLimit) break;
         continue;
       }
-      if (distance > produced + history) {
+      if (distance > uint32_t(out - outStart) + history) {
         result = Fast::kError;
         break;
       }
-      if (room < ptrdiff_t(length)) {
+      if (outEnd - out < ptrdiff_t(length)) {
         // Near the end of the output: the careful decoder copies what fits and stops.
         e_.copyLength_ = length;
         e_.copyDistance_ = distance;
@@ -553,10 +624,9 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       copyMatch(distance, length);
       out = out_;
       if (in > inLimit || out > outLimit) break;
-      refill();
-      e = lit[bits & kLiteralMask];
     }
     // Bytes loaded beyond the bit count go back to the input.
+    count &= 63;
     const uint32_t unread = std::min<uint32_t>(count >> 3, uint32_t(in - inStart_));
     in -= unread;
     count -= 8 * unread;
@@ -569,8 +639,10 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 
   // Decodes code lengths of a dynamic block header while the input holds whole words, in locals
   // (every length written could alias the members as far as the compiler knows). A code-length
-  // code takes at most 7 bits with its extra bits, so a refill to 56 bits serves four of them.
-  // Returns false for a malformed sequence; the careful decoder does what is left.
+  // code takes at most 14 bits with its extra bits, so a refill to 56 bits serves four. Every
+  // symbol is handled alike, as a run of one value (a length is a run of one), so that their mix
+  // costs no guesses. Returns false for a malformed sequence; the careful decoder does what is
+  // left.
   bool fastCodeLengths(uint32_t total) {
     const uint32_t* const table = codeLengthTable_;
     uint8_t* const lengths = e_.lengths_;
@@ -579,45 +651,38 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     const uint8_t* in = in_;
     const uint8_t* const inEnd = inEnd_;
     uint32_t read = e_.lengthsRead_;
+    uint32_t previous = read ? lengths[read - 1] : 0;
     bool ok = true;
-    while (read < total) {
-      if (count < 14) {
-        if (inEnd - in < 8) break;
-        bits |= load64(in) << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-      }
-      const uint32_t entry = table[bits & ((1u << kCodeLengthRootBits) - 1)];
-      if (kindOf(entry) != kCodeLength) {
-        ok = false;  // a gap in an incomplete code
-        break;
-      }
-      const uint32_t symbol = valueOf(entry);
-      const uint32_t extra = extraOf(entry, bits);
-      bits >>= consumeOf(entry);
-      count -= consumeOf(entry);
-      if (symbol < 16) {
-        lengths[read++] = uint8_t(symbol);
-        continue;
-      }
-      uint8_t value = 0;
-      uint32_t repeat = 0;
-      if (symbol == 16) {
-        if (read == 0) {  // nothing to repeat
-          ok = false;
+    while (read < total && inEnd - in >= 8) {
+      bits |= load64(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+      for (int k = 0; k < 4 && read < total; ++k) {  // 4 times 14 bits: one refill serves four
+        const uint32_t entry = table[bits & ((1u << kCodeLengthRootBits) - 1)];
+        if (kindOf(entry) != kValue) {
+          ok = false;  // a gap in an incomplete code
           break;
         }
-        value = lengths[read - 1];
-        repeat = 3 + extra;
-      } else {
-        repeat = (symbol == 17 ? 3 : 11) + extra;
+        const uint32_t symbol = valueOf(entry);
+        const uint32_t repeat = kRunBase[symbol] + extraOf(entry, bits);
+        bits >>= consumeOf(entry);
+        count -= consumeOf(entry);
+        uint32_t value = symbol < 16 ? symbol : 0;
+        if (symbol == 16) value = previous;
+        if ((symbol == 16 && read == 0) || read + repeat > total) {
+          ok = false;  // nothing to repeat, or a run past the last length
+          break;
+        }
+        // Whole words, the last reaching up to 15 bytes past the run, inside the array: the
+        // lengths after the run are written later or never read.
+        const uint64_t word = uint64_t(value) * 0x0101010101010101u;
+        store64(lengths + read, word);
+        store64(lengths + read + 8, word);
+        for (uint32_t i = 16; i < repeat; i += 8) store64(lengths + read + i, word);
+        read += repeat;
+        previous = value;
       }
-      if (read + repeat > total) {
-        ok = false;
-        break;
-      }
-      std::memset(lengths + read, value, repeat);
-      read += repeat;
+      if (!ok) break;
     }
     e_.lengthsRead_ = uint16_t(read);
     bits_ = bits;
@@ -828,7 +893,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             case Lookup::kFound:
               break;
           }
-          if (kindOf(entry) != kDistance) return ExpandStatus::kDataError;
+          if (kindOf(entry) != kValue) return ExpandStatus::kDataError;
           const uint32_t distance = valueOf(entry) + extra;
           if (distance > uint32_t(out_ - outStart_) + e.history_) return ExpandStatus::kDataError;
           e.copyDistance_ = distance;
@@ -889,18 +954,21 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 
 // ---- Engine ----------------------------------------------------------------------------------
 
+void usePlainFastLoop(bool on) { plainFastLoop.store(on, std::memory_order_relaxed); }
+
 bool ExpandEngine::init() {
-  release();
-  window_ = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
-  // Every table is built before it is read, so they need no clearing. They start at a page, so
-  // that where they fall among the other buffers does not change the speed from one expander to
-  // the next (measured: by up to a third, with the heap in some states).
+  // Neither the window nor the tables need clearing: a window byte is read only once it has been
+  // written since init (distances are checked against the history), and every table is built
+  // before it is read. The tables start at a page, so that where they fall among the other
+  // buffers does not change the speed from one expander to the next (measured: by up to a third,
+  // with the heap in some states).
+  if (!window_) window_ = static_cast<uint8_t*>(std::malloc(kWindowSize));
   constexpr size_t kPage = 4096;
   constexpr size_t kTableBytes =
       ((kLiteralTableSize + kDistanceTableSize + kCodeLengthTableSize) * sizeof(uint32_t) + kPage -
        1) /
       kPage * kPage;
-  tables_ = static_cast<uint32_t*>(std::aligned_alloc(kPage, kTableBytes));
+  if (!tables_) tables_ = static_cast<uint32_t*>(std::aligned_alloc(kPage, kTableBytes));
   if (!window_ || !tables_) {
     release();
     return false;

@@ -35,6 +35,10 @@ constexpr uint32_t kLiteralTableSize = (1u << kLiteralRootBits) + 288 * 16 / 5 +
 constexpr uint32_t kDistanceTableSize = (1u << kDistanceRootBits) + 32 * 16;
 constexpr uint32_t kCodeLengthTableSize = 1u << kCodeLengthRootBits;
 
+// Makes every engine run the fast loop built for any processor of the family even where the one
+// built for BMI2 could run, so that tests can hold the two against each other. Off at start.
+void usePlainFastLoop(bool on);
+
 class ExpandEngine {
  public:
   ExpandEngine() = default;
@@ -42,8 +46,9 @@ class ExpandEngine {
   ExpandEngine(const ExpandEngine&) = delete;
   ExpandEngine& operator=(const ExpandEngine&) = delete;
 
-  // Allocates the window (zero-filled) and the tables from the C heap and starts at the beginning
-  // of a stream with no history. Returns false when memory is short; nothing stays allocated.
+  // Allocates the window and the tables from the C heap, or keeps those it has, and starts at the
+  // beginning of a stream with no history. Returns false when memory is short; nothing stays
+  // allocated.
   bool init();
   void release();
 
@@ -92,7 +97,7 @@ class ExpandEngine {
   uint16_t distanceCount_ = 0;
   uint16_t codeLengthCount_ = 0;
   uint16_t lengthsRead_ = 0;
-  uint8_t lengths_[288 + 32] = {};
+  uint8_t lengths_[288 + 32 + 16] = {};  // with room for the words of a run
 };
 
 }  // namespace vrnk::deflate

@@ -18,13 +18,12 @@ void CCPExpandor::Delete() {
 }
 
 int CCPExpandor::Init() {
-  if (m_pState) {
-    m_pState->engine.release();
-  } else {
+  if (!m_pState) {
     void* block = std::malloc(sizeof(CCPExpandorState));
     if (!block) return 0;  // the expander stays without state; Expand will fail
     m_pState = new (block) CCPExpandorState;
   }
+  // A second Init keeps the engine's buffers and starts afresh.
   if (!m_pState->engine.init()) {
     Free();
     return 1;

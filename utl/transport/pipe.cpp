@@ -27,6 +27,19 @@ namespace {
 
 inline unsigned be16(const unsigned char* p) { return (unsigned(p[0]) << 8) | p[1]; }
 
+// The payload of the calling thread's Headroom mark, or null.
+thread_local const char* t_headroom = nullptr;
+
+// Where a receive into the pipe's buffer `in` starts, 0 to CKZLPipe::kCopyAlign: so that the copy
+// of the payload to `to` runs at full speed. A forward copy whose target lies a little above its
+// source modulo 4 KB is several times slower (the processor takes its loads for the stores just
+// made to the same place); starting the receive a little later moves the source past the target.
+int receiveOffset(const unsigned char* in, const unsigned char* to) {
+  if (!to) return 0;
+  const uintptr_t gap = (uintptr_t(to) - uintptr_t(in + CKZLPipe::kHeaderSize)) & 4095;
+  return gap < uintptr_t(CKZLPipe::kCopyAlign) ? int(gap) + 1 : 0;
+}
+
 // Receive errors after which the connection is beyond use.
 bool connectionEnded(int error) {
   return error == WSAEINTR || error == WSAECONNABORTED || error == WSAECONNRESET ||
@@ -200,10 +213,11 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   // The header: bytes already held from an earlier receive come first.
   if (m_inEnd - m_inStart < kHeaderSize) {
     const int held = m_inEnd - m_inStart;
-    std::memmove(m_in, m_in + m_inStart, size_t(held));
-    m_inStart = 0;
-    m_inEnd = held;
-    if (!read(reinterpret_cast<char*>(m_in) + held, kHeaderSize - held, kReceiveBuffer - held,
+    const int at = receiveOffset(m_in, payload.getBuffer());
+    std::memmove(m_in + at, m_in + m_inStart, size_t(held));
+    m_inStart = at;
+    m_inEnd = at + held;
+    if (!read(reinterpret_cast<char*>(m_in) + m_inEnd, kHeaderSize - held, kReceiveBuffer - held,
               &m_inEnd)) {
       dropReceived();
       return 0;
@@ -245,13 +259,16 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   } else {
     if (held < frameLength && frameLength <= kReceiveBuffer) {
       // The rest of a frame that fits the buffer comes into it, with whatever follows.
-      if (m_inStart + frameLength > kReceiveBuffer) {
-        std::memmove(m_in, m_in + m_inStart, size_t(held));
-        m_inStart = 0;
-        m_inEnd = held;
+      // The bytes held move to the front first, so that the receive may take the next frames too.
+      constexpr int kEnd = int(sizeof m_in);
+      const int at = receiveOffset(m_in, payload.getBuffer());
+      if (m_inStart != at) {
+        std::memmove(m_in + at, m_in + m_inStart, size_t(held));
+        m_inStart = at;
+        m_inEnd = at + held;
       }
       if (!read(reinterpret_cast<char*>(m_in) + m_inEnd, frameLength - held,
-                kReceiveBuffer - m_inEnd, &m_inEnd)) {
+                kEnd - m_inEnd, &m_inEnd)) {
         dropReceived();
         return 0;
       }
@@ -278,6 +295,18 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
     traceReceived(*id, reinterpret_cast<const char*>(payload.getBuffer()), n, total);
   countBytes(m_bytesRead, true, total);
   return n;
+}
+
+int CKZLPipe::peekWaitingFrame(char* into, int max) {
+  CSection guard(&m_readLock);
+  const int held = m_inEnd - m_inStart;
+  if (held < kHeaderSize) return -1;
+  const unsigned char* header = m_in + m_inStart;
+  const int n = int(be16(header + 1)) - 2;
+  if (header[0] != kFrameMarker || n < 0 || n > kMaxReadPayload || held < kHeaderSize + n) return -1;
+  const int copied = into && max > 0 ? std::min(n, max) : 0;
+  if (copied > 0) std::memcpy(into, header + kHeaderSize, size_t(copied));
+  return copied;
 }
 
 void CKZLPipe::traceReceived(int id, const char* received, int length, int total) {
@@ -328,11 +357,18 @@ int CKZLPipe::Write(int id, const char* data, int length) {
       kFrameMarker, static_cast<unsigned char>((length + 2) >> 8),
       static_cast<unsigned char>(length + 2), static_cast<unsigned char>(id >> 8),
       static_cast<unsigned char>(id)};
-  // Header and payload leave in one send; a larger payload gathered by the socket, uncopied.
+  // Header and payload leave in one send: written before a payload with headroom, copied
+  // beside a small one, or a larger payload gathered by the socket, uncopied.
   const platform::SendPiece pieces[2] = {{header, kHeaderSize}, {data, length}};
   const SOCKET s = m_connectionSocket.load();
   int sent = 0;
-  if (length <= kCopiedPayload) {
+  if (data == t_headroom && length > 0) {
+    unsigned char* frame = reinterpret_cast<unsigned char*>(const_cast<char*>(data)) - kHeaderSize;
+    std::memcpy(frame, header, kHeaderSize);
+    const platform::SendPiece whole = {frame, frameLength};
+    if (platform::socketSendGather(s, &whole, 1, &sent) != 0)
+      setLastSocketError(platform::socketLastError());
+  } else if (length <= kCopiedPayload) {
     unsigned char frame[kHeaderSize + kCopiedPayload];
     std::memcpy(frame, header, kHeaderSize);
     std::memcpy(frame + kHeaderSize, data, size_t(length));
@@ -351,6 +387,9 @@ int CKZLPipe::Write(int id, const char* data, int length) {
   if (sent > 0) countBytes(m_bytesWritten, false, sent);
   return sent == frameLength ? sent : SOCKET_ERROR;
 }
+
+CKZLPipe::Headroom::Headroom(const char* data) : m_previous(t_headroom) { t_headroom = data; }
+CKZLPipe::Headroom::~Headroom() { t_headroom = m_previous; }
 
 int CKZLPipe::OK() { return m_ok; }
 int CKZLPipe::getPort() { return m_port; }

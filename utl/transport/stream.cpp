@@ -107,14 +107,16 @@ CKZLOutputStream::CKZLOutputStream(int capacity)
       m_compressBufferSize(-1),
       m_compressedLength(-1),
       m_compressor(nullptr) {
-  m_start = static_cast<char*>(CKZLObject::malloc(size_t(m_capacity)));
-  if (!m_start) outOfMemory();
+  // Room for the frame header before the payload: a flush sends both from this one block.
+  char* block = static_cast<char*>(CKZLObject::malloc(size_t(m_capacity) + CKZLPipe::kHeaderSize));
+  if (!block) outOfMemory();
+  m_start = block + CKZLPipe::kHeaderSize;
   m_cursor = m_start;
   m_limit = m_start + m_capacity;
 }
 
 CKZLOutputStream::~CKZLOutputStream() {
-  CKZLObject::free(m_start);
+  CKZLObject::free(m_start - CKZLPipe::kHeaderSize);
   if (m_compressor) m_compressor->Delete();
   CKZLObject::free(m_compressBuffer);
 }
@@ -133,6 +135,7 @@ int CKZLOutputStream::flush() {
   if (n == 0) return 0;
   m_cursor = m_start;  // emptied whatever the send does
   if (!m_pipe) return SOCKET_ERROR;
+  const CKZLPipe::Headroom room(m_start);
   return m_pipe->Write(m_id, m_start, n);
 }
 
@@ -141,9 +144,10 @@ int CKZLOutputStream::makeRoom(int n) {
   if (n > CKZLPipe::kMaxWritePayload) vrnk::transport::throwTooLong(n);
   flush();
   if (n > m_capacity) {
-    char* bigger = static_cast<char*>(CKZLObject::realloc(m_start, size_t(n)));
+    char* bigger = static_cast<char*>(CKZLObject::realloc(m_start - CKZLPipe::kHeaderSize,
+                                                         size_t(n) + CKZLPipe::kHeaderSize));
     if (!bigger) outOfMemory();
-    m_start = m_cursor = bigger;
+    m_start = m_cursor = bigger + CKZLPipe::kHeaderSize;
     m_capacity = n;
     m_limit = m_start + m_capacity;
   }

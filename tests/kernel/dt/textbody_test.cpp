@@ -54,17 +54,19 @@ TEST(TextBodies, EveryShortLengthRoundTripsThroughOneReader) {
 // A byte that is no digit is found wherever it stands, also the neighbours of the digits ('/' and
 // ':'); plain texts stay as they came, others are brought into the plain form.
 TEST(TextBodies, DecimalTextsAreCheckedAtEveryPosition) {
-  const std::string plain = "12345678901234567.12345678901234567";
   CKZLNumeric v;
-  ASSERT_EQ(readInto(v, encodingOf(83, plain)), "");
-  EXPECT_EQ(str(v.getNumeric()), plain);
-  for (size_t i = 0; i < plain.size(); ++i) {
-    for (char bad : {'/', ':', 'x', '\xB0'}) {
-      if (plain[i] == '.' && bad != 'x') continue;
-      std::string text = plain;
-      text[i] = bad;
-      SCOPED_TRACE(text);
-      EXPECT_EQ(readInto(v, encodingOf(83, text)), "PROT2504");
+  for (const std::string plain : {"12345678901234567.12345678901234567", "-1234567.1234567",
+                                  "1234.5678", "-12.4567"}) {
+    ASSERT_EQ(readInto(v, encodingOf(83, plain)), "");
+    EXPECT_EQ(str(v.getNumeric()), plain);
+    for (size_t i = 0; i < plain.size(); ++i) {
+      for (char bad : {'/', ':', 'x', '\xB0', '\xFA'}) {
+        if ((plain[i] == '.' || plain[i] == '-') && bad != 'x') continue;
+        std::string text = plain;
+        text[i] = bad;
+        SCOPED_TRACE(text);
+        EXPECT_EQ(readInto(v, encodingOf(83, text)), "PROT2504");
+      }
     }
   }
   // Every split of integer and fraction digits, with the last byte a digit or not.
@@ -84,6 +86,12 @@ TEST(TextBodies, DecimalTextsAreCheckedAtEveryPosition) {
     const char* out;
   } rows[] = {
       {"-0.000000000000", "0.000000000000"},
+      {"-0.000000", "0.000000"},
+      {"-00000.05", "-0.05"},
+      {"01234567.5", "1234567.5"},
+      {"12345678.", "12345678"},
+      {".1234567", "0.1234567"},
+      {"-.12345678", "-0.12345678"},
       {"-0.0000000000001", "-0.0000000000001"},
       {"000000000000012.5", "12.5"},
       {"1.5E-7", "0.00000015"},
@@ -143,6 +151,34 @@ TEST(TextBodies, DateAndTimeTextsAreCheckedWhole) {
     SCOPED_TRACE(text);
     CKZLTimestamp v;
     EXPECT_EQ(readInto(v, encodingOf(77, text)), "PROT2504");
+  }
+}
+
+// Fractions of every length: kept as they came when they end in a non-zero digit, shortened when
+// they end in zeros, refused with a byte that is no digit anywhere in them or with ten digits.
+TEST(TextBodies, TimestampFractionsOfEveryLength) {
+  CKZLTimestamp v;
+  for (int digits = 1; digits <= 10; ++digits) {
+    std::string fraction;
+    for (int i = 0; i < digits; ++i) fraction.push_back(char('1' + (i * 3) % 9));
+    const std::string text = "2024-02-29 23:59:59." + fraction;
+    SCOPED_TRACE(text);
+    if (digits == 10) {
+      EXPECT_EQ(readInto(v, encodingOf(77, text)), "PROT2504");
+      continue;
+    }
+    ASSERT_EQ(readInto(v, encodingOf(77, text)), "");
+    EXPECT_EQ(str(v.getTimestamp()), text);
+    ASSERT_EQ(readInto(v, encodingOf(77, text + std::string(size_t(9 - digits), '0'))), "");
+    EXPECT_EQ(str(v.getTimestamp()), text);
+    for (int i = 0; i < digits; ++i) {
+      for (char bad : {'/', ':', '.', ' '}) {
+        std::string wrong = text;
+        wrong[size_t(20 + i)] = bad;
+        SCOPED_TRACE(wrong);
+        EXPECT_EQ(readInto(v, encodingOf(77, wrong)), "PROT2504");
+      }
+    }
   }
 }
 

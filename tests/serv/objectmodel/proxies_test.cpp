@@ -234,6 +234,50 @@ TEST_F(ProxiesTest, DeletesInEveryOrderNeverTouchFreedObjects) {
   }
 }
 
+TEST_F(ProxiesTest, DeletedResultSetsAreFreedByTheirStatement) {
+  const int conn = connect();
+  const int stmt = firstInt(invoke(conn, 0));
+  update(stmt, "CREATE TABLE IF NOT EXISTS f (k INTEGER, t TEXT)");
+  update(stmt, "DELETE FROM f");
+  update(stmt, "INSERT INTO f VALUES (1, 'one')");
+  const int prepared = firstInt(invoke(conn, 1, stringField(0, "SELECT k, t FROM f WHERE k = ?")));
+  auto* proxy = dynamic_cast<ProxyJDBCPreparedStatement*>(root->findObject(prepared));
+  ASSERT_NE(proxy, nullptr);
+  CJDBCStatement* statement = proxy->getStatement();
+  // Whether a block of one row came back with the row (a ROW object after the LIST).
+  const auto hasRow = [](const std::string& reply) { return reply.size() > 3 && reply[3] == char(59); };
+  // A prepared lookup run many times holds no more than the result set in use.
+  for (int i = 0; i < 50; ++i) {
+    invoke(prepared, 24, intField(0, 1) + intField(1, 1));
+    const int rs = firstInt(invoke(prepared, 18));
+    ASSERT_GE(rs, 2000);
+    ASSERT_TRUE(hasRow(invoke(rs, 1, intField(0, 1) + intField(1, 1))));
+    root->deleteObject(rs);
+    ASSERT_EQ(statement->heldResultSets(), 0u) << i;
+  }
+  // The current result set handed out twice (getResultSet) lives while either proxy does; a
+  // closed one is freed when deleted too.
+  const int rs = firstInt(invoke(prepared, 18));
+  const int again = firstInt(invoke(prepared, 14));
+  ASSERT_GE(again, 2000);
+  ASSERT_NE(again, rs);
+  const int meta = firstInt(invoke(rs, 6));
+  root->deleteObject(rs);
+  EXPECT_EQ(statement->heldResultSets(), 1u);
+  EXPECT_EQ(raisedOut(meta, 0), "5501");
+  EXPECT_TRUE(hasRow(invoke(again, 1, intField(0, 1) + intField(1, 1))));
+  EXPECT_EQ(invoke(again, 2), kLIST + dataInt(0) + kEOT);
+  root->deleteObject(again);
+  EXPECT_EQ(statement->heldResultSets(), 0u);
+  // Result sets not deleted stay until their statement goes; the statement runs on.
+  const int kept = firstInt(invoke(prepared, 18));
+  invoke(prepared, 24, intField(0, 1) + intField(1, 1));
+  firstInt(invoke(prepared, 18));
+  EXPECT_EQ(statement->heldResultSets(), 2u);
+  EXPECT_TRUE(raised(invoke(kept, 1, intField(0, 1) + intField(1, 1)), "8002"));
+  root->deleteObject(prepared);
+}
+
 }  // namespace
 
 namespace {
