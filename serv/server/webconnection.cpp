@@ -251,12 +251,13 @@ int WebConnection::run() {
       break;
 
     m_lastRequestTime.store(std::time(nullptr), std::memory_order_relaxed);
-    // With the next request already received, this reply waits to leave with the next ones,
-    // unless the next one answers nothing.
+    // The frames of this reply are held and leave together once it is complete (a long reply
+    // in sends of up to the held bound); with the next request already received, they wait
+    // to leave with its reply too. Before a request that answers nothing they leave at once.
     if (replies) {
       char next[32];
       const int k = m_pPipe->peekWaitingFrame(next, int(sizeof next));
-      replies->holdReplies(k >= 0 && !repliesNothing(next, k));
+      replies->holdReplies(k < 0 || !repliesNothing(next, k));
     }
     executeRequest(id, request.release());
   }
