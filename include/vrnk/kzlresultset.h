@@ -128,6 +128,11 @@ class VRNK_EXPORT CJDBCResultSetMetaData : public CKZLMetaData {
   unsigned char isLongValue(const uint16_t& column) override;
   CKZLString getColumnClassName(const uint16_t& column) override;
 
+  // The column descriptions' identity: the same object, held, for as long as they are unchanged (a
+  // prepared statement's result sets share theirs); null without columns. Lets a caller keep
+  // what it derives from them.
+  std::shared_ptr<const void> columnsHandle() const { return m_columns; }
+
   virtual CKZLDBInfo* GetDBInfo() const { return m_pDBInfo; }
   virtual void setDBInfo(CKZLDBInfo* info) { m_pDBInfo = info; }
   virtual void* GetCursorHandle() const { return m_pCursorHandle; }

@@ -8,6 +8,7 @@
 #include "protorequest.h"
 #include "protorow.h"
 #include "vrnk/global.h"
+#include "vrnk/kzlpipe.h"
 
 namespace {
 
@@ -16,6 +17,21 @@ int tracing() { return WebProtocol::isTracingObjects(); }
 void trace(const char* text) {
   if (tracing()) CGlobal::messageLog(MSG_INFO, "%s", text);
 }
+
+// A pipe that collects the frames written to it instead of sending them.
+class CollectingPipe final : public CKZLPipe {
+ public:
+  explicit CollectingPipe(std::string& bytes) : m_bytes(bytes) {}
+  SOCKET Connect() override { return INVALID_SOCKET; }
+  void Close() override {}
+  int Write(int, const char* data, int length) override {
+    m_bytes.append(data, size_t(length));
+    return length;
+  }
+
+ private:
+  std::string& m_bytes;
+};
 
 }  // namespace
 
@@ -249,6 +265,30 @@ void WebProxy::throwNotServing() {
 CKZLOutputStream& WebProxy::stream() const {
   if (!m_replyStream) throw CXVerification("5501");
   return *m_replyStream;
+}
+
+bool WebProxy::replyKeptMetaData(const std::shared_ptr<const void>& handle) {
+  if (!m_keptMetaData || m_keptMetaData->handle != handle || tracing()) return false;
+  CKZLOutputStream& out = stream();
+  const std::string& bytes = m_keptMetaData->bytes;
+  if (int(bytes.size()) > out.available()) return false;
+  out.writeBytes(bytes.data(), int(bytes.size()));
+  return true;
+}
+
+void WebProxy::keepMetaData(std::shared_ptr<const void> handle, void (*encode)(CKZLOutputStream&, void*),
+                            void* meta) {
+  if (tracing()) return;
+  auto kept = std::make_unique<KeptMetaData>();
+  {
+    CollectingPipe pipe(kept->bytes);
+    CKZLOutputStream out(CKZLPipe::kMaxWritePayload);
+    out.attach(0, &pipe);
+    encode(out, meta);
+    out.flush();
+  }
+  kept->handle = std::move(handle);
+  m_keptMetaData = std::move(kept);
 }
 
 void WebProxy::replyVoid() {

@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "vrnk/exceptions.h"
 #include "vrnk/export.h"
@@ -101,9 +103,28 @@ class VRNK_EXPORT WebProxy : public CKZLPtrArray, public WebProtocol {
   // The metadata block of a column metadata object (a view's entity or a result set's metadata):
   // the header and the column count, then per column its 19 answers in the metadata order; a
   // null object gives the header and a count of 0 alone.
+  // Metadata that tells its column descriptions' identity (columnsHandle) has its block kept by
+  // this proxy and copied into later replies while the descriptions are the same object: a
+  // prepared statement's result sets share theirs. The copy goes only where the encoder would
+  // have written the same bytes in the same frames (the block fits the free buffer, no tracing).
   template <class Meta>
   void replyMetaData(Meta* m) {
-    CKZLOutputStream& out = stream();
+    if constexpr (requires { m->columnsHandle(); }) {
+      if (m) {
+        std::shared_ptr<const void> handle = m->columnsHandle();
+        if (handle && replyKeptMetaData(handle)) return;
+        writeMetaData(stream(), m);
+        if (handle)
+          keepMetaData(std::move(handle), [](CKZLOutputStream& out, void* meta) {
+            writeMetaData(out, static_cast<Meta*>(meta));
+          }, m);
+        return;
+      }
+    }
+    writeMetaData(stream(), m);
+  }
+  template <class Meta>
+  static void writeMetaData(CKZLOutputStream& out, Meta* m) {
     WebProtocol::writeHeader(out, PROTO_ENTITY, 2, nullptr);
     if (!m) {
       out.writeShort(0);
@@ -227,6 +248,17 @@ class VRNK_EXPORT WebProxy : public CKZLPtrArray, public WebProtocol {
   [[noreturn]] static void throwNotServing();
 
  private:
+  // The kept metadata block: the descriptions it was made of (held) and its bytes.
+  struct KeptMetaData {
+    std::shared_ptr<const void> handle;
+    std::string bytes;
+  };
+  // Copies the kept block when it was made of `handle` and the copy is allowed; false otherwise.
+  bool replyKeptMetaData(const std::shared_ptr<const void>& handle);
+  // Encodes a block again, into a buffer, and keeps it for `handle`.
+  void keepMetaData(std::shared_ptr<const void> handle, void (*encode)(CKZLOutputStream&, void*),
+                    void* meta);
+
   CKZLOutputStream& stream() const;
   void orphan();
   void removeDependent(WebProxy* dependent);
@@ -237,6 +269,7 @@ class VRNK_EXPORT WebProxy : public CKZLPtrArray, public WebProtocol {
   CKZLPtrArray m_dependents;        // WebProxy*, not owned
   int m_objectId;
   int m_orphaned;
+  std::unique_ptr<KeptMetaData> m_keptMetaData;
 };
 
 // The proxy factory by class name: an exact, case-sensitive match. The four wrapping classes

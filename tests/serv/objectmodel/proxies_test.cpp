@@ -278,6 +278,48 @@ TEST_F(ProxiesTest, DeletedResultSetsAreFreedByTheirStatement) {
   root->deleteObject(prepared);
 }
 
+TEST_F(ProxiesTest, MetadataBlocksFollowTheColumnsOfEachRun) {
+  const int conn = connect();
+  const int stmt = firstInt(invoke(conn, 0));
+  update(stmt, "CREATE TABLE IF NOT EXISTS m (k INTEGER, t TEXT, d REAL)");
+  update(stmt, "DELETE FROM m");
+  update(stmt, "INSERT INTO m VALUES (1, 'one', 0.5)");
+  update(stmt, "INSERT INTO m VALUES (2, NULL, 1.5)");
+  // The executeQuery reply after the result set's id: the metadata block and the end.
+  const auto blockOf = [&](const std::string& reply) {
+    EXPECT_GE(firstInt(reply), 2000);
+    return reply.size() > 10 ? reply.substr(10) : std::string();
+  };
+  const auto query = [&](int statement, const std::string& sql) {
+    return blockOf(invoke(statement, 0, stringField(0, sql)));
+  };
+  const auto run = [&](int prepared, int key) {
+    invoke(prepared, 24, intField(0, 1) + intField(1, key));
+    return blockOf(invoke(prepared, 18));
+  };
+  const auto prepare = [&](const std::string& sql) { return firstInt(invoke(conn, 1, stringField(0, sql))); };
+
+  // A prepared statement's later runs reply the block of its first, which a new statement of the
+  // same text encodes afresh.
+  const int lookup = prepare("SELECT k, t, d FROM m WHERE k = ?");
+  const std::string first = run(lookup, 1);
+  EXPECT_EQ(run(lookup, 2), first);
+  EXPECT_EQ(run(lookup, 1), first);
+  EXPECT_EQ(run(prepare("SELECT k, t, d FROM m WHERE k = ?"), 2), first);
+  // One statement running other texts replies the block of each text's columns.
+  const std::string wide = query(stmt, "SELECT k, t, d FROM m");
+  const std::string narrow = query(stmt, "SELECT d FROM m");
+  EXPECT_NE(narrow, wide);
+  EXPECT_EQ(narrow, query(firstInt(invoke(conn, 0)), "SELECT d FROM m"));
+  EXPECT_EQ(query(stmt, "SELECT k, t, d FROM m"), wide);
+  // An expression column takes the class of each run's first value.
+  const int expression = prepare("SELECT coalesce(t, k) FROM m WHERE k = ?");
+  const std::string text = run(expression, 1), number = run(expression, 2);
+  EXPECT_NE(text, number);
+  EXPECT_EQ(run(expression, 1), text);
+  EXPECT_EQ(run(prepare("SELECT coalesce(t, k) FROM m WHERE k = ?"), 2), number);
+}
+
 }  // namespace
 
 namespace {
