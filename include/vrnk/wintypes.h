@@ -23,14 +23,27 @@ struct KZLInetAddress {
 // Critical sections: recursive locks that the owning thread may enter again, standing on
 // std::recursive_mutex. Initialisation and deletion are bookkeeping only: the mutex lives as long
 // as the object. Each is a lock to clang's thread-safety analysis (vrnk/threadsafety.h).
+// A section given a spin count tries that many times, pausing between tries, before its
+// thread sleeps: a lock held briefly by many threads then changes hands without a wake-up.
 struct VRNK_CAPABILITY("critical section") CRITICAL_SECTION {
   std::recursive_mutex mutex;
+  unsigned long spinCount = 0;  // set before the section is shared
 };
 
 inline void InitializeCriticalSection(CRITICAL_SECTION*) {}
+inline int InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* cs, unsigned long spinCount) {
+  cs->spinCount = spinCount;
+  return 1;
+}
 inline void DeleteCriticalSection(CRITICAL_SECTION*) {}
 inline void EnterCriticalSection(CRITICAL_SECTION* cs) VRNK_ACQUIRE(cs)
     VRNK_NO_THREAD_SAFETY_ANALYSIS {
+  for (unsigned long spin = 0; spin < cs->spinCount; ++spin) {
+    if (cs->mutex.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   cs->mutex.lock();
 }
 inline void LeaveCriticalSection(CRITICAL_SECTION* cs) VRNK_RELEASE(cs)

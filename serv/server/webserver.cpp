@@ -29,6 +29,7 @@ constexpr int kDrainSteps = 5;
 constexpr int64_t kDrainStepMs = 1000;
 constexpr int64_t kDrainPollMs = 50;
 constexpr int64_t kFinalPauseMs = 500;
+constexpr unsigned long kRequestLockSpins = 20000;
 constexpr size_t kMaxPathLine = 1024;
 
 void logError(eMSG_SEVERITY severity, const CXObject& error) {
@@ -83,7 +84,13 @@ WebServer::~WebServer() {
 int WebServer::isRequestTracing() { return ProtoRequest::isTracingRequests(); }
 
 CRITICAL_SECTION& WebServer::requestLock() {
-  static CRITICAL_SECTION* lock = new CRITICAL_SECTION;
+  // Every request of every client passes this lock and holds it briefly: a waiter spins a
+  // while before it sleeps, so that the lock is not left idle while a sleeper wakes.
+  static CRITICAL_SECTION* lock = [] {
+    auto* section = new CRITICAL_SECTION;
+    InitializeCriticalSectionAndSpinCount(section, kRequestLockSpins);
+    return section;
+  }();
   return *lock;
 }
 

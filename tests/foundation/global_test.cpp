@@ -160,4 +160,28 @@ TEST(Section, ReentersOnTheSameThreadAndExcludesOthers) {
   DeleteCriticalSection(&cs);
 }
 
+// With or without a spin count, the section keeps its holder alone and lets it enter again,
+// while several threads fight over it.
+TEST(Section, ExcludesOthersWithAndWithoutASpinCount) {
+  for (const unsigned long spins : {0ul, 20000ul}) {
+    SCOPED_TRACE(spins);
+    CRITICAL_SECTION cs;
+    EXPECT_EQ(InitializeCriticalSectionAndSpinCount(&cs, spins), 1);
+    EXPECT_FALSE(reenterAndTryFromAnother(&cs));
+    constexpr int kThreads = 6, kRounds = 20000;
+    long counted = 0;  // plain: only the section keeps the increments apart
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+          CSection guard(&cs);
+          ++counted;
+        }
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(counted, long(kThreads) * kRounds);
+    DeleteCriticalSection(&cs);
+  }
+}
+
 }  // namespace
