@@ -1057,6 +1057,43 @@ class __attribute__((visibility("hidden"))) CompressPass {
   // Symbols at the end of a block that always take the bit writer's careful path.
   static constexpr uint32_t kSlowTail = 64;
 
+  // Writes one symbol (a literal, or a length and distance) through `emit(code, bits)` and moves
+  // `bytes` past the input it stands for.
+  template <class Emit>
+  static void writeSymbol(uint32_t s, const uint8_t*& bytes, const uint16_t* literalCode,
+                          const uint8_t* literalBits, const uint16_t* distanceCode,
+                          const uint8_t* distanceBits, Emit&& emit) {
+    const uint32_t distance = s & 0xFFFF;
+    const uint32_t code = (s >> 16) & 0xFF;
+    if (distance == 0) {
+      emit(literalCode[code], literalBits[code]);
+      ++bytes;
+      return;
+    }
+    const uint32_t length = code + kMinMatch;
+    const uint32_t lcode = kCodes.lengthCode[length];
+    const uint32_t dcode = s >> 24;
+    const uint32_t lsym = kFirstLengthCode + lcode;
+    const uint8_t* const at = bytes;
+    bytes += length;
+    if (length == kMinMatch) {
+      // Three literals instead, when they cost no more bits and all three have codes.
+      const uint32_t b0 = at[0], b1 = at[1], b2 = at[2];
+      const uint32_t l0 = literalBits[b0], l1 = literalBits[b1], l2 = literalBits[b2];
+      if (l0 && l1 && l2 &&
+          l0 + l1 + l2 <= uint32_t(literalBits[lsym]) + distanceBits[dcode] + kDistanceExtra[dcode]) {
+        emit(literalCode[b0], l0);
+        emit(literalCode[b1], l1);
+        emit(literalCode[b2], l2);
+        return;
+      }
+    }
+    emit(literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym],
+         literalBits[lsym] + kLengthExtra[lcode]);
+    emit(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
+         distanceBits[dcode] + kDistanceExtra[dcode]);
+  }
+
   void writeSymbols(uint32_t count, const uint16_t* literalCode, const uint8_t* literalBits,
                     const uint16_t* distanceCode, const uint8_t* distanceBits) {
     const uint32_t* symbols = e_.symbols_;
@@ -1064,83 +1101,20 @@ class __attribute__((visibility("hidden"))) CompressPass {
     // A local writer, whose fields can stay in registers: every byte stored could alias the
     // members as far as the compiler knows.
     BitWriter w = writer_;
+    const auto fast = [&w](uint32_t code, uint32_t bits) {
+      w.add(code, bits);
+      w.flushFast();
+    };
+    const auto careful = [&w](uint32_t code, uint32_t bits) { w.put(code, bits); };
     uint32_t i = 0;
     for (;;) {
       const uint32_t n = std::min(count > kSlowTail + i ? count - kSlowTail - i : 0, w.fastSymbols());
       if (n == 0) break;
-      for (const uint32_t end = i + n; i < end; ++i) {
-        const uint32_t s = symbols[i];
-        const uint32_t distance = s & 0xFFFF;
-        const uint32_t code = (s >> 16) & 0xFF;
-        if (distance == 0) {
-          w.add(literalCode[code], literalBits[code]);
-          w.flushFast();
-          ++bytes;
-          continue;
-        }
-        const uint32_t length = code + kMinMatch;
-        const uint32_t lcode = kCodes.lengthCode[length];
-        const uint32_t dcode = s >> 24;
-        const uint32_t lsym = kFirstLengthCode + lcode;
-        const uint8_t* const at = bytes;
-        bytes += length;
-        if (length == kMinMatch) {
-          const uint32_t b0 = at[0], b1 = at[1], b2 = at[2];
-          const uint32_t l0 = literalBits[b0], l1 = literalBits[b1], l2 = literalBits[b2];
-          if (l0 && l1 && l2 &&
-              l0 + l1 + l2 <=
-                  uint32_t(literalBits[lsym]) + distanceBits[dcode] + kDistanceExtra[dcode]) {
-            w.add(literalCode[b0], l0);
-            w.add(literalCode[b1], l1);
-            w.flushFast();
-            w.add(literalCode[b2], l2);
-            w.flushFast();
-            continue;
-          }
-        }
-        w.add(literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym],
-              literalBits[lsym] + kLengthExtra[lcode]);
-        w.flushFast();
-        w.add(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
-              distanceBits[dcode] + kDistanceExtra[dcode]);
-        w.flushFast();
-      }
+      for (const uint32_t end = i + n; i < end; ++i)
+        writeSymbol(symbols[i], bytes, literalCode, literalBits, distanceCode, distanceBits, fast);
     }
-    for (; i < count; ++i) {
-      const uint32_t s = symbols[i];
-      const uint32_t distance = s & 0xFFFF;
-      const uint32_t code = (s >> 16) & 0xFF;
-      if (distance == 0) {
-        w.put(literalCode[code], literalBits[code]);
-        ++bytes;
-        continue;
-      }
-      const uint32_t length = code + kMinMatch;
-      const uint32_t lcode = kCodes.lengthCode[length];
-      const uint32_t dcode = s >> 24;
-      const uint32_t lsym = kFirstLengthCode + lcode;
-      const uint8_t* const at = bytes;
-      bytes += length;
-      if (length == kMinMatch) {
-        // Three literals instead, when they cost no more bits and all three have codes.
-        const uint32_t b0 = at[0], b1 = at[1], b2 = at[2];
-        const uint32_t l0 = literalBits[b0], l1 = literalBits[b1], l2 = literalBits[b2];
-        if (l0 && l1 && l2 &&
-            l0 + l1 + l2 <=
-                uint32_t(literalBits[lsym]) + distanceBits[dcode] + kDistanceExtra[dcode]) {
-          w.put(literalCode[b0], l0);
-          w.put(literalCode[b1], l1);
-          w.put(literalCode[b2], l2);
-          continue;
-        }
-      }
-      const uint32_t lextra = kLengthExtra[lcode];
-      w.put(literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym],
-            literalBits[lsym] + lextra);
-      const uint32_t dextra = kDistanceExtra[dcode];
-      w.put(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
-            distanceBits[dcode] + dextra);
-    }
+    for (; i < count; ++i)
+      writeSymbol(symbols[i], bytes, literalCode, literalBits, distanceCode, distanceBits, careful);
     w.put(literalCode[kEndOfBlock], literalBits[kEndOfBlock]);
     writer_ = w;
   }
