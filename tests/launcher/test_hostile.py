@@ -33,6 +33,13 @@ class Hostile(unittest.TestCase):
     def current_connections(self, probe):
         return int(re.search(r"(\d+)$", strings(probe.call("admin,getSrvStats"))[3]).group(1))
 
+    def assert_send_limit_leaves_only(self, probe):
+        # The send limit ends every other connection; only the probe is left.
+        deadline = time.monotonic() + SEND_LIMIT + 8
+        while time.monotonic() < deadline and self.current_connections(probe) > 1:
+            time.sleep(0.1)
+        self.assertEqual(self.current_connections(probe), 1)
+
     def test_broken_frames_end_their_connection_only(self):
         split = request_frame("session,connect,3,0", 4)
         cases = [
@@ -67,11 +74,7 @@ class Hostile(unittest.TestCase):
                 # About 6 MB of reply that this client never reads.
                 stalled.send("admin,ping,%s,200000" % ("s" * 20))
                 self.assert_serving()
-                deadline = time.monotonic() + SEND_LIMIT + 8
-                while time.monotonic() < deadline and self.current_connections(probe) > 1:
-                    time.sleep(0.1)
-                # The send limit ended that connection; only the probe is left.
-                self.assertEqual(self.current_connections(probe), 1)
+                self.assert_send_limit_leaves_only(probe)
             finally:
                 stalled.close()
 
@@ -99,10 +102,7 @@ class Hostile(unittest.TestCase):
                 feeder = threading.Thread(target=feed)
                 feeder.start()
                 self.assert_serving()
-                deadline = time.monotonic() + SEND_LIMIT + 8
-                while time.monotonic() < deadline and self.current_connections(probe) > 1:
-                    time.sleep(0.1)
-                self.assertEqual(self.current_connections(probe), 1)
+                self.assert_send_limit_leaves_only(probe)
             finally:
                 stop.set()
                 feeder.join(15)
