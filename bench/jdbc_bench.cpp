@@ -551,7 +551,16 @@ void fetchTheirs(benchmark::State& state) {
   PQfinish(conn);
 }
 
-void lookupOurs(benchmark::State& state) {
+// Lookup runs are repeated, ours and PostgreSQL's in turn: each figure is the median of its
+// repetitions, each repetition's figure the sum of its clients' rates.
+constexpr int kLookupRepetitions = 5;
+
+std::string lookupKey(const char* side, const benchmark::State& state, int repetition) {
+  return std::string("lookup/") + side + "/" + std::to_string(state.threads()) + "#" +
+         std::to_string(repetition);
+}
+
+void lookupOurs(benchmark::State& state, int repetition) {
   Client c(g_plain.port);
   const int conn = connectBench(c);
   const int ps = c.invokeInt(conn, 1, textParam(0, "SELECT k, i, d, s, n FROM t WHERE k = ?"));
@@ -574,11 +583,11 @@ void lookupOurs(benchmark::State& state) {
     if (fetched.rows != 1 || fetched.error) state.SkipWithError("no row");
     ++done;
   }
-  rate("lookup/ours/" + std::to_string(state.threads()),
+  rate(lookupKey("ours", state, repetition),
        done / std::chrono::duration<double>(Clock::now() - start).count());
 }
 
-void lookupTheirs(benchmark::State& state) {
+void lookupTheirs(benchmark::State& state, int repetition) {
   PGconn* conn = PQconnectdb(g_pg.conninfo.c_str());
   PQclear(PQprepare(conn, "lookup", "SELECT k, i, d, s, n FROM t WHERE k = $1", 1, nullptr));
   int key = 1 + state.thread_index() * 7777;
@@ -593,7 +602,7 @@ void lookupTheirs(benchmark::State& state) {
     PQclear(r);
     ++done;
   }
-  rate("lookup/pg/" + std::to_string(state.threads()),
+  rate(lookupKey("pg", state, repetition),
        done / std::chrono::duration<double>(Clock::now() - start).count());
   PQfinish(conn);
 }
@@ -674,14 +683,29 @@ int main(int argc, char** argv) {
     if (g_pg.ok) benchmark::RegisterBenchmark("fetch/pg", fetchTheirs)->Iterations(1)->UseRealTime();
   }
   for (int clients : {1, 16}) {
-    const int trips = clients == 1 ? 20000 : 4000;
-    benchmark::RegisterBenchmark("lookup/ours", lookupOurs)->Threads(clients)->Iterations(trips)->UseRealTime();
-    if (g_pg.ok)
-      benchmark::RegisterBenchmark("lookup/pg", lookupTheirs)->Threads(clients)->Iterations(trips)->UseRealTime();
+    const int trips = clients == 1 ? 6000 : 1500;
+    for (int rep = 0; rep < kLookupRepetitions; ++rep) {
+      benchmark::RegisterBenchmark("lookup/ours", lookupOurs, rep)->Threads(clients)->Iterations(trips)->UseRealTime();
+      if (g_pg.ok)
+        benchmark::RegisterBenchmark("lookup/pg", lookupTheirs, rep)->Threads(clients)->Iterations(trips)->UseRealTime();
+    }
   }
   benchmark::RegisterBenchmark("insert/ours", insertOurs)->Iterations(1)->UseRealTime();
   if (g_pg.ok) benchmark::RegisterBenchmark("insert/pg", insertTheirs)->Iterations(1)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
+
+  // Each lookup figure: the median of its repetitions.
+  std::map<std::string, std::vector<double>> lookupRuns;
+  for (const auto& [key, perSecond] : g_rates) {
+    const size_t mark = key.find('#');
+    if (key.rfind("lookup/", 0) == 0 && mark != std::string::npos)
+      lookupRuns[key.substr(0, mark)].push_back(perSecond);
+  }
+  for (auto& [key, runs] : lookupRuns) {
+    std::vector<double> sorted = runs;
+    std::sort(sorted.begin(), sorted.end());
+    g_rates[key] = sorted[sorted.size() / 2];
+  }
 
   std::printf("\n%-34s %14s %14s %8s\n", "run", "ours /s", "PostgreSQL /s", "ratio");
   const auto line = [](const char* label, const std::string& ours, const std::string& theirs) {
@@ -702,6 +726,12 @@ int main(int argc, char** argv) {
     for (double r : runs) std::printf(" %.0f", r);
     std::printf("\n");
   }
+  for (const auto& [key, runs] : lookupRuns) {
+    std::printf("%s runs (lookups/s):", key.c_str());
+    for (double r : runs) std::printf(" %.0f", r);
+    std::printf("\n");
+  }
+  std::printf("lookups: medians of %d interleaved runs.\n", kLookupRepetitions);
   std::printf("fetch: medians of %d interleaved runs; our client has the requests of the next two blocks "
               "sent before it parses the current one, and parses every row and value.\n", kFetchRepetitions);
 

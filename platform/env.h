@@ -77,6 +77,7 @@ class Env {
   virtual int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
                                 int secondLength) = 0;
   virtual int socketSetSendTimeout(SOCKET s, int timeoutMs) = 0;
+  virtual int socketRecvNowait(SOCKET s, void* buffer, int length) = 0;
 };
 
 // An Env that forwards every call to another one; replacements derive from it and override only
@@ -153,6 +154,9 @@ class EnvWrapper : public Env {
   }
   int socketSetSendTimeout(SOCKET s, int timeoutMs) override {
     return target_->socketSetSendTimeout(s, timeoutMs);
+  }
+  int socketRecvNowait(SOCKET s, void* buffer, int length) override {
+    return target_->socketRecvNowait(s, buffer, length);
   }
 
  private:

@@ -247,6 +247,18 @@ int SystemEnv::socketRecv(SOCKET s, void* buffer, int length) {
   }
 }
 
+int SystemEnv::socketRecvNowait(SOCKET s, void* buffer, int length) {
+  if (length < 0) {
+    errno = EINVAL;
+    return fail();
+  }
+  for (;;) {
+    const ssize_t n = ::recv(s, buffer, size_t(length), MSG_DONTWAIT);
+    if (n >= 0) return int(n);
+    if (errno != EINTR) return fail();
+  }
+}
+
 int SystemEnv::socketSend(SOCKET s, const void* data, int length) {
   if (length < 0) {
     errno = EINVAL;
@@ -319,6 +331,9 @@ int socketWaitReadable(SOCKET s, int timeoutMs) {
 }
 int socketRecv(SOCKET s, void* buffer, int length) {
   return recorded(env().socketRecv(s, buffer, length));
+}
+int socketRecvNowait(SOCKET s, void* buffer, int length) {
+  return recorded(env().socketRecvNowait(s, buffer, length));
 }
 int socketSend(SOCKET s, const void* data, int length) {
   return recorded(env().socketSend(s, data, length));

@@ -96,6 +96,9 @@ int socketWaitReadable(SOCKET s, int timeoutMs);
 // One receive of at most `length` bytes: the count (0 when the peer has closed) or SOCKET_ERROR.
 // A signal does not end the wait.
 int socketRecv(SOCKET s, void* buffer, int length);
+// A receive that never waits: as socketRecv while bytes are waiting or the connection has ended or
+// failed; otherwise SOCKET_ERROR with WSAEWOULDBLOCK at once.
+int socketRecvNowait(SOCKET s, void* buffer, int length);
 // One send of at most `length` bytes, without SIGPIPE: the count sent (it may be short) or
 // SOCKET_ERROR. A signal does not end the wait.
 int socketSend(SOCKET s, const void* data, int length);

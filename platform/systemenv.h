@@ -43,6 +43,7 @@ class SystemEnv final : public Env {
   int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
                         int secondLength) override;
   int socketSetSendTimeout(SOCKET s, int timeoutMs) override;
+  int socketRecvNowait(SOCKET s, void* buffer, int length) override;
 };
 
 }  // namespace platform

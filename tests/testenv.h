@@ -22,7 +22,7 @@ namespace testenv {
 enum class Op {
   openFile, closeFile, readFile, writeFile, syncFile, renameFile, removeFile, makeTempFile,
   socketOpenTcp, socketBind, socketListen, socketAccept, socketConnect, socketWaitReadable,
-  socketRecv, socketSend,
+  socketRecv, socketSend, socketRecvNowait,
 };
 
 // Forwards to the system, except for the calls it was told to fail: those return their failure
@@ -116,6 +116,10 @@ class FaultEnv : public platform::EnvWrapper {
   }
   int socketSend(SOCKET s, const void* data, int length) override {
     return failing(Op::socketSend) ? SOCKET_ERROR : EnvWrapper::socketSend(s, data, length);
+  }
+  int socketRecvNowait(SOCKET s, void* buffer, int length) override {
+    return failing(Op::socketRecvNowait) ? SOCKET_ERROR
+                                         : EnvWrapper::socketRecvNowait(s, buffer, length);
   }
   // Gathered sends and scattered receives fail where plain ones do.
   int socketSendGather(SOCKET s, const platform::SendPiece* pieces, int count, int* sent) override {

@@ -110,6 +110,15 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   virtual void setLastSocketError(int error);
   // The connection's counter slot (not owned), or null.
   virtual void setPerfPtr(KZLPerfClient* slot);
+  // Before a receive would wait for the peer, up to `polls` receives that never wait are tried
+  // (0, the default: none). A server thread whose client sends its next request as soon as it has
+  // the reply then takes that request without falling asleep and being woken, which costs more
+  // than the polls. Only a few threads of the process poll at once (a quarter of the CPUs, at
+  // least one); the others wait at once. Reads with the idle limit polled (a socket that takes no
+  // receive time-out) do not poll.
+  void setReceivePolls(int polls) { m_receivePolls.store(polls > 0 ? polls : 0, std::memory_order_relaxed); }
+  // How many threads of the process poll at once.
+  static int pollingThreadLimit();
 
  protected:
   // Receives at least `minimum` and at most `maximum` bytes into `buffer` and adds the count to
@@ -166,6 +175,11 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   // usable use up *retries first.
   int receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
                   int secondLength, int* retries) VRNK_REQUIRES(m_readLock);
+  // The receive polls of setReceivePolls: what a receive that never waits got (a count, 0 when
+  // the peer has closed), or kNothingWaiting when no poll got anything (or none was made).
+  static constexpr int kNothingWaiting = -2;
+  int receiveWaiting(SOCKET s, char* buffer, int length) VRNK_REQUIRES(m_readLock);
+  std::atomic<int> m_receivePolls{0};
   // Drops the received bytes not yet read: after a refused frame or a failed read the stream has
   // lost its frame boundaries.
   void dropReceived() VRNK_REQUIRES(m_readLock) { m_inStart = m_inEnd = 0; }

@@ -34,6 +34,7 @@ void logError(eMSG_SEVERITY severity, const CXObject& error) {
 ConnectionPipe::ConnectionPipe(SOCKET socket, int sendLimitMs) : CKZLServerPipe(socket, 0, false) {
   InitializeCriticalSection(&m_heldLock);
   if (sendLimitMs > 0) platform::socketSetSendTimeout(socket, sendLimitMs);
+  setReceivePolls(kReceivePolls);
 }
 
 ConnectionPipe::~ConnectionPipe() { DeleteCriticalSection(&m_heldLock); }

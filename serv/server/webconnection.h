@@ -34,8 +34,14 @@ class WebThread;
 // of the replies that follow, in one send. The buffer is sent when holding ends (the next frame
 // written then goes with it), when it would pass kHeldReplyLimit, and by flushReplies, which the
 // request loop calls before every read that might wait. Frames leave in the order written.
+//
+// After a reply has left, the next request is looked for a while before the thread waits for it
+// (CKZLPipe::setReceivePolls): a client that sends its next request as soon as it has the reply,
+// a driver fetching a query's rows, finds the thread awake.
 class VRNK_EXPORT ConnectionPipe : public CKZLServerPipe {
  public:
+  // Receives tried without waiting before one that waits: some tens of microseconds.
+  static constexpr int kReceivePolls = 100;
   // Bytes of held frames at most: a frame that would pass it sends the buffer first, and a frame
   // larger than it is never held.
   static constexpr size_t kHeldReplyLimit = 64 * 1024;

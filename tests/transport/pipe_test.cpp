@@ -510,6 +510,99 @@ TEST_F(PipeTest, PeerClosingEndsTheRead) {
   EXPECT_EQ(read().first, 0);
 }
 
+// With receive polls, a Read first tries receives that never wait: a frame already there (or the
+// peer's end) takes one of them and no waiting receive; otherwise, after the polls, the receive
+// waits as without them, under the same idle limit. A failed poll leaves the failure to the
+// receive that waits.
+TEST_F(PipeTest, ReceivePollsComeBeforeTheWait) {
+  pipe->setReceivePolls(3);
+  const auto calls = [&] {
+    return std::make_pair(env.calls(testenv::Op::socketRecvNowait), env.calls(testenv::Op::socketRecv));
+  };
+  const auto since = [&](std::pair<int, int> before) {
+    const auto now = calls();
+    return std::make_pair(now.first - before.first, now.second - before.second);
+  };
+
+  auto before = calls();
+  send(frame(1, "waiting"));
+  EXPECT_EQ(read(), std::make_pair(7, std::string("waiting")));
+  EXPECT_EQ(since(before), std::make_pair(1, 0));
+
+  before = calls();
+  env.onIdle = [&](SOCKET, int) { send(frame(2, "later")); };
+  EXPECT_EQ(read(), std::make_pair(5, std::string("later")));
+  EXPECT_EQ(since(before), std::make_pair(3, 1));
+
+  transporttest::settings().setMaxIdleTime(1);
+  env.onIdle = nullptr;
+  before = calls();
+  const int64_t start = env.now();
+  EXPECT_EQ(read().first, 0);
+  EXPECT_EQ(env.now() - start, 1000);
+  EXPECT_EQ(pipe->getLastSocketError(), WSAETIMEDOUT);
+  EXPECT_EQ(since(before).first, 3);  // then the wait, which timed out on the fake clock
+
+  env.fail(testenv::Op::socketRecvNowait, ECONNRESET, 0, 1);
+  send(frame(3, "after a failed poll"));
+  before = calls();
+  EXPECT_EQ(read(), std::make_pair(19, std::string("after a failed poll")));
+  EXPECT_EQ(since(before), std::make_pair(1, 1));
+
+  platform::socketClose(peer);
+  peer = INVALID_SOCKET;
+  before = calls();
+  EXPECT_EQ(read().first, 0);
+  EXPECT_EQ(since(before), std::make_pair(1, 0));
+}
+
+// However many pipes wait for bytes, only a few threads poll at once.
+TEST(PipePolls, OnlyAFewThreadsPollAtOnce) {
+  class Counting : public platform::EnvWrapper {
+   public:
+    Counting() : EnvWrapper(platform::systemEnv()) {}
+    int socketRecvNowait(SOCKET s, void* buffer, int length) override {
+      const int now = ++active;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(100us);
+      const int n = EnvWrapper::socketRecvNowait(s, buffer, length);
+      --active;
+      return n;
+    }
+    std::atomic<int> active{0}, most{0};
+  } env;
+  testenv::ScopedEnv installed(&env);
+  transporttest::resetSettings();
+
+  const int readers = CKZLPipe::pollingThreadLimit() + 4;
+  std::vector<SOCKET> peers;
+  std::vector<std::unique_ptr<CKZLServerPipe>> pipes;
+  for (int i = 0; i < readers; ++i) {
+    SOCKET pair[2];
+    ASSERT_EQ(platform::socketPair(pair), 0);
+    pipes.push_back(std::make_unique<CKZLServerPipe>(pair[0], 0, false));
+    pipes.back()->setReceivePolls(50);
+    peers.push_back(pair[1]);
+  }
+  std::vector<std::future<int>> reads;
+  for (auto& pipe : pipes) {
+    reads.push_back(std::async(std::launch::async, [p = pipe.get()] {
+      CKZLVarBuffer payload(32, 32);
+      int id = 0;
+      return p->Read(&id, payload);
+    }));
+  }
+  std::this_thread::sleep_for(20ms);
+  const std::string f = frame(9, "ping");
+  for (SOCKET peer : peers) ASSERT_EQ(platform::socketSend(peer, f.data(), int(f.size())), int(f.size()));
+  for (auto& r : reads) EXPECT_EQ(r.get(), 4);
+  EXPECT_GE(env.most.load(), 1);
+  EXPECT_LE(env.most.load(), CKZLPipe::pollingThreadLimit());
+  for (SOCKET peer : peers) platform::socketClose(peer);
+}
+
 TEST_F(PipeTest, WriteRefusesWhatTheLengthFieldCannotCarry) {
   const std::string big(65534, 'z');
   try {

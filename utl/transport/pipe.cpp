@@ -133,8 +133,45 @@ bool CKZLPipe::boundReceives(SOCKET s) {
   return true;
 }
 
+namespace {
+
+// Threads of the process polling their sockets right now (CKZLPipe::setReceivePolls).
+std::atomic<int> g_pollingThreads{0};
+
+}  // namespace
+
+int CKZLPipe::pollingThreadLimit() {
+  static const int limit = std::max(1, int(std::thread::hardware_concurrency() / 4));
+  return limit;
+}
+
+int CKZLPipe::receiveWaiting(SOCKET s, char* buffer, int length) {
+  const int polls = m_receivePolls.load(std::memory_order_relaxed);
+  if (polls <= 0) return kNothingWaiting;
+  if (g_pollingThreads.fetch_add(1, std::memory_order_relaxed) >= pollingThreadLimit()) {
+    g_pollingThreads.fetch_sub(1, std::memory_order_relaxed);
+    return kNothingWaiting;
+  }
+  int result = kNothingWaiting;
+  for (int i = 0; i < polls; ++i) {
+    const int n = platform::socketRecvNowait(s, buffer, length);
+    if (n != SOCKET_ERROR) {
+      result = n;
+      break;
+    }
+    // A failed connection is left to the receive that waits: it reports the failure as always.
+    if (platform::socketLastError() != WSAEWOULDBLOCK) break;
+  }
+  g_pollingThreads.fetch_sub(1, std::memory_order_relaxed);
+  return result;
+}
+
 int CKZLPipe::receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
                           int secondLength, int* retries) {
+  if (!polled && !second) {
+    const int n = receiveWaiting(s, first, firstLength);
+    if (n != kNothingWaiting) return n;  // 0: the peer has closed
+  }
   for (;;) {
     if (polled) {
       const int64_t ms = int64_t(m_readIdleLimit) * 1000;
