@@ -11,6 +11,7 @@
 // batching its parameter calls would; every reply is read and checked.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -607,6 +608,39 @@ void lookupTheirs(benchmark::State& state, int repetition) {
   PQfinish(conn);
 }
 
+// The same lookup by SQLite itself on one thread, over the same file and journal mode: the most
+// lookups any server can make per second while it runs the kernel's work one request at a time,
+// as this server does under its request lock, however many clients it has.
+std::string g_database;
+
+void lookupSqlite(benchmark::State& state, int repetition) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_open_v2(g_database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, "SELECT k, i, d, s, n FROM t WHERE k = ?", -1, &st, nullptr) != SQLITE_OK) {
+    state.SkipWithError("SQLite");
+    sqlite3_close(db);
+    return;
+  }
+  int key = 1;
+  const auto start = Clock::now();
+  int64_t done = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    key = key % kRows + 1;
+    sqlite3_bind_int(st, 1, key);
+    if (sqlite3_step(st) != SQLITE_ROW) state.SkipWithError("no row");
+    bytes += size_t(sqlite3_column_int64(st, 0) + sqlite3_column_int(st, 1)) + size_t(sqlite3_column_double(st, 2));
+    bytes += size_t(sqlite3_column_bytes(st, 3)) + size_t(sqlite3_column_bytes(st, 4));
+    sqlite3_reset(st);
+    ++done;
+  }
+  benchmark::DoNotOptimize(bytes);
+  rate(lookupKey("sqlite", state, repetition), done / std::chrono::duration<double>(Clock::now() - start).count());
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
 void insertOurs(benchmark::State& state) {
   Client c(g_plain.port);
   const int conn = connectBench(c);
@@ -668,6 +702,7 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/vrnk-jdbc-data-XXXXXX";
   if (!::mkdtemp(dir)) return 1;
   const std::string database = std::string(dir) + "/bench.db";
+  g_database = database;
   if (!makeSqlite(database)) {
     std::fprintf(stderr, "jdbc_bench: the SQLite file could not be made\n");
     return 1;
@@ -688,6 +723,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark("lookup/ours", lookupOurs, rep)->Threads(clients)->Iterations(trips)->UseRealTime();
       if (g_pg.ok)
         benchmark::RegisterBenchmark("lookup/pg", lookupTheirs, rep)->Threads(clients)->Iterations(trips)->UseRealTime();
+      if (clients == 1)
+        benchmark::RegisterBenchmark("lookup/sqlite", lookupSqlite, rep)->Iterations(50000)->UseRealTime();
     }
   }
   benchmark::RegisterBenchmark("insert/ours", insertOurs)->Iterations(1)->UseRealTime();
@@ -716,6 +753,7 @@ int main(int argc, char** argv) {
   line("fetch, compression on (rows)", "fetch/compressed", "fetch/pg");
   line("prepared lookup, 1 client", "lookup/ours/1", "lookup/pg/1");
   line("prepared lookup, 16 clients", "lookup/ours/16", "lookup/pg/16");
+  line("SQLite alone, one thread, vs 16", "lookup/sqlite/1", "lookup/pg/16");
   line("100,000 prepared INSERTs (rows)", "insert/ours", "insert/pg");
   std::printf("ratio = ours / PostgreSQL's rate (goal >= 1). A lookup is setInt and executeQuery "
               "sent together, then one fetch; an INSERT is its five setters and executeUpdate sent "
@@ -731,7 +769,10 @@ int main(int argc, char** argv) {
     for (double r : runs) std::printf(" %.0f", r);
     std::printf("\n");
   }
-  std::printf("lookups: medians of %d interleaved runs.\n", kLookupRepetitions);
+  std::printf("lookups: medians of %d interleaved runs. \"SQLite alone\" is SQLite's own prepared lookup "
+              "(bind, step, five columns, reset) on one thread over the same file: the ceiling of a "
+              "server that runs the kernel's work of all clients one request at a time.\n",
+              kLookupRepetitions);
   std::printf("fetch: medians of %d interleaved runs; our client has the requests of the next two blocks "
               "sent before it parses the current one, and parses every row and value.\n", kFetchRepetitions);
 
