@@ -442,7 +442,8 @@ class VRNK_EXPORT CJDBCResultSet : public CKZLResultSet {
   virtual CKZLBaseType* GetColDataObj(const uint16_t& column);
   // The current row's values in their wire encodings, columns 1 to the column count one after
   // the other, byte for byte as GetColDataObj's values write them, built straight from the row in
-  // a buffer of the result set's (valid until its next call). Returns the bytes with their count
+  // a buffer of the calling thread's (valid until its next call of this on any result set).
+  // Returns the bytes with their count
   // in `length`, or null when the row takes the general way: no current row, or a value
   // GetColDataObj would refuse or that is built in a class of its own (long values, dates and
   // times, decimals not already in plain form, texts too long for one encoding).

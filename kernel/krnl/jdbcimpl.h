@@ -74,6 +74,14 @@ struct CJDBCConnection::Core : vrnk::krnl::ConnectionCore {};
 
 struct CJDBCResultSetMetaData::Columns {
   std::vector<vrnk::krnl::ColumnInfo> columns;
+  // Per column, for the direct encoding of rows (CJDBCResultSet::encodeCurrentRow), worked out
+  // on the first row encoded: the values' wire code (0: always built as values) and the storages
+  // that fit the column's class (bit 1 << storage). Shared by the result sets of the columns.
+  struct DirectColumn {
+    int16_t code = 0;
+    uint8_t fits = 0;
+  };
+  std::vector<DirectColumn> direct;
 };
 
 // One cached row: each cell's storage, its number, or the place of its bytes in `bytes`.
@@ -127,16 +135,8 @@ struct CJDBCResultSet::Impl {
   bool lastNull = false;
   bool closed = false;
   CKZLString scratch;  // a text value's bytes on their way into a reused value
-  // The room a number's text takes at most, and the encodings of the row being encoded directly.
+  // The room a number's text takes at most in a directly encoded row.
   static constexpr size_t kNumberText = 32;
-  std::string encoding;
-  // Per column, for the direct encoding: the values' wire code (0: always built as values) and
-  // the storages that fit the column's class (bit 1 << storage).
-  struct DirectColumn {
-    int16_t code = 0;
-    uint8_t fits = 0;
-  };
-  std::vector<DirectColumn> direct;
   std::vector<vrnk::krnl::EngineValue> engineValues;  // the row being read, one per column
   CXObject* warnings = nullptr;  // owned chain
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "jdbcimpl.h"
 #include "vrnk/kzlstream.h"
@@ -824,36 +825,46 @@ inline char* putNumber(char* at, T v) {
 
 }  // namespace
 
-// One pass over the row builds the encodings in the result set's scratch buffer, checking each
-// value on the way (every value GetColDataObj would refuse, or build through a class of its own,
-// sends the row the general way).
+// One pass over the row builds the encodings in the calling thread's scratch buffer, checking
+// each value on the way (every value GetColDataObj would refuse, or build through a class of its
+// own, sends the row the general way).
 const char* CJDBCResultSet::encodeCurrentRow(uint32_t& length) {
   Impl& d = *m_impl;
   if (d.closed || !d.cur) return nullptr;
   const Impl::Row& r = *d.cur;
-  const std::vector<ColumnInfo>& cols = d.columns->columns;
+  CJDBCResultSetMetaData::Columns& columns = *d.columns;
+  const std::vector<ColumnInfo>& cols = columns.columns;
   const size_t n = cols.size();
   using vrnk::dt::kWireHeader;
   // Room for a fixed-width value or a number's text; a longer text makes more first.
   constexpr size_t kValueRoom = kWireHeader + 4 + Impl::kNumberText;
-  std::string& buffer = d.encoding;
-  char* p = buffer.data();
-  char* limit = p + buffer.size();
+  // One buffer per thread serves every result set: each row's bytes are copied out before the
+  // next row is encoded. One grown for a long row is given back at the next row.
+  constexpr size_t kBuffer = 4096, kKept = size_t(64) << 10;
+  thread_local std::unique_ptr<char[]> t_buffer;
+  thread_local size_t t_size = 0;
+  if (!t_buffer || t_size > kKept) t_buffer.reset(new char[t_size = kBuffer]);
+  char* p = t_buffer.get();
+  char* limit = p + t_size;
   const auto grow = [&](size_t k) {
-    const size_t at = size_t(p - buffer.data());
-    buffer.resize(std::max(2 * buffer.size(), at + k + 1024));
-    p = buffer.data() + at;
-    limit = buffer.data() + buffer.size();
+    const size_t at = size_t(p - t_buffer.get());
+    const size_t size = std::max(2 * t_size, at + k + 1024);
+    std::unique_ptr<char[]> bigger(new char[size]);
+    std::memcpy(bigger.get(), t_buffer.get(), at);
+    t_buffer = std::move(bigger);
+    t_size = size;
+    p = t_buffer.get() + at;
+    limit = t_buffer.get() + t_size;
   };
   const auto room = [&](size_t k) {
     if (size_t(limit - p) < k) [[unlikely]] grow(k);
   };
-  if (d.direct.size() != n) {
+  if (columns.direct.size() != n) {
     // What each column takes directly: its code, and the storages that fit its class whatever
     // the value (a real in an integral class is checked value by value).
-    d.direct.resize(n);
+    columns.direct.resize(n);
     for (size_t c = 0; c < n; ++c) {
-      Impl::DirectColumn& k = d.direct[c];
+      CJDBCResultSetMetaData::Columns::DirectColumn& k = columns.direct[c];
       k.code = directCode(cols[c].cls);
       k.fits = 0;
       for (const Storage storage : {Storage::Null, Storage::Integer, Storage::Real, Storage::Text, Storage::Blob}) {
@@ -866,7 +877,7 @@ const char* CJDBCResultSet::encodeCurrentRow(uint32_t& length) {
   for (size_t c = 0; c < n; ++c) {
     const ColumnInfo& info = cols[c];
     const RowCell& cell = r.cells[c];
-    const Impl::DirectColumn& k = d.direct[c];
+    const CJDBCResultSetMetaData::Columns::DirectColumn& k = columns.direct[c];
     if (!k.code || !(k.fits >> unsigned(cell.storage) & 1)) return nullptr;
     room(kValueRoom);
     const bool null = cell.storage == Storage::Null;
@@ -921,10 +932,10 @@ const char* CJDBCResultSet::encodeCurrentRow(uint32_t& length) {
       }
     }
   }
-  length = uint32_t(p - buffer.data());
+  length = uint32_t(p - t_buffer.get());
   // As after GetColDataObj of the last column.
   if (n > 0) d.lastNull = r.cells[n - 1].storage == Storage::Null;
-  return buffer.data();
+  return t_buffer.get();
 }
 
 void CJDBCResultSet::close() {
