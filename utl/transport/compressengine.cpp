@@ -601,19 +601,17 @@ class __attribute__((visibility("hidden"))) CompressPass {
     }
   }
 
-  // Longest match for position p (hash h, lookahead L), examining at most `budget` candidates:
-  // nearest first, as long as each is farther than the one before and within the distance limit.
-  Match findMatch(uint32_t p, uint32_t h, uint32_t lookahead, int budget) const {
-    const uint8_t* cur = bytesAt(p);
-    if (cur[1] == cur[0] && cur[2] == cur[0]) return searchRun(p, h, lookahead, budget);
-    return searchPlain(p, h, lookahead, budget);
-  }
+  // The searches find the longest match for position p (hash h, lookahead L), examining at most
+  // `budget` candidates: nearest first, as long as each is farther than the one before and within
+  // the distance limit.
 
   // The search for a position that does not start a run, in two tight loops: one until the
   // first match of three bytes, one that then skips every candidate whose bytes at best - 1 and
   // best differ from the position's. A candidate `distance` back is taken while
   // lastDistance < distance <= limit, tested at once as limit - distance < limit - lastDistance.
-  Match searchPlain(uint32_t p, uint32_t h, uint32_t lookahead, int budget) const {
+  // With `enter` it also enters p under h (as insert would, p not starting a run): the walk
+  // never reads p's own chain entry, and the head and the first link are the ones it loads anyway.
+  Match searchPlain(uint32_t p, uint32_t h, uint32_t lookahead, int budget, bool enter) {
     const uint32_t maxLength = std::min(lookahead, kMaxMatch);
     const uint8_t* const ring = window_;
     const uint32_t* const chain = chain_;
@@ -627,6 +625,10 @@ class __attribute__((visibility("hidden"))) CompressPass {
     // `entry`, so each load depends on one made two candidates earlier.
     uint32_t entry = head_[h];
     uint32_t after = chain[entry & kWindowMask] & 0xFFFF;
+    if (enter) {
+      chain_[p & kWindowMask] = entry | after << 16;
+      head_[h] = uint16_t(p & kWindowMask);
+    }
     uint32_t room = limit;  // limit - lastDistance
     uint32_t best = 0, bestDistance = 0;
     for (;;) {
@@ -811,12 +813,20 @@ class __attribute__((visibility("hidden"))) CompressPass {
         // The next position's chain head on its way while this position is searched; only asked
         // for, so that nothing waits for it.
         if (lookahead > kMinMatch) __builtin_prefetch(head_ + hash3(bytesAt(p + 1)));
-        if (search) {
-          cur = findMatch(p, h, lookahead, budget);
-          ++searched_;
-          searchedHigh_ += *bytesAt(p) >> 7;
+        const bool enter = !before(p, nextInsert_);
+        const uint8_t* const bytes = bytesAt(p);
+        if (!search || (bytes[1] == bytes[0] && bytes[2] == bytes[0])) {
+          if (search) cur = searchRun(p, h, lookahead, budget);
+          if (enter) insert(p, h);
+        } else {
+          // The search enters the position itself.
+          cur = searchPlain(p, h, lookahead, budget, enter);
+          if (enter) nextInsert_ = p + 1;
         }
-        if (!before(p, nextInsert_)) insert(p, h);
+        if (search) {
+          ++searched_;
+          searchedHigh_ += bytes[0] >> 7;
+        }
       }
       if (pending && held.length >= kMinMatch &&
           !(cur.length > held.length ||
