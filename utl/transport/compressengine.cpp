@@ -1067,45 +1067,69 @@ class __attribute__((visibility("hidden"))) CompressPass {
   // Symbols at the end of a block that always take the bit writer's careful path.
   static constexpr uint32_t kSlowTail = 64;
 
+  // A block's codes as the symbol writer uses them: per literal/length symbol its code | bits
+  // << 16; per match length (from 3) the length code with its extra bits in place | all bits <<
+  // 24; per distance code its code | bits << 16 | bits with the extra bits << 24.
+  struct SymbolCodes {
+    uint32_t literal[kLiteralLengthCodes];
+    uint32_t length[kMaxMatch - kMinMatch + 1];
+    uint32_t distance[kDistanceCodes];
+  };
+
+  static void makeSymbolCodes(const uint16_t* literalCode, const uint8_t* literalBits,
+                              const uint16_t* distanceCode, const uint8_t* distanceBits,
+                              SymbolCodes& c) {
+    for (int s = 0; s < kLiteralLengthCodes; ++s)
+      c.literal[s] = literalCode[s] | uint32_t(literalBits[s]) << 16;
+    for (uint32_t length = kMinMatch; length <= kMaxMatch; ++length) {
+      const uint32_t lcode = kCodes.lengthCode[length];
+      const uint32_t lsym = kFirstLengthCode + lcode;
+      c.length[length - kMinMatch] =
+          (literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym]) |
+          (literalBits[lsym] + kLengthExtra[lcode]) << 24;
+    }
+    for (int d = 0; d < kDistanceCodes; ++d)
+      c.distance[d] = distanceCode[d] | uint32_t(distanceBits[d]) << 16 |
+                      uint32_t(distanceBits[d] + kDistanceExtra[d]) << 24;
+  }
+
   // Writes one symbol (a literal, or a length and distance) through `emit(code, bits)` and moves
   // `bytes` past the input it stands for.
   template <class Emit>
-  static void writeSymbol(uint32_t s, const uint8_t*& bytes, const uint16_t* literalCode,
-                          const uint8_t* literalBits, const uint16_t* distanceCode,
-                          const uint8_t* distanceBits, Emit&& emit) {
+  __attribute__((always_inline)) static void writeSymbol(uint32_t s, const uint8_t*& bytes, const SymbolCodes& c, Emit&& emit) {
     const uint32_t distance = s & 0xFFFF;
     const uint32_t code = (s >> 16) & 0xFF;
     if (distance == 0) {
-      emit(literalCode[code], literalBits[code]);
+      const uint32_t e = c.literal[code];
+      emit(e & 0xFFFF, e >> 16);
       ++bytes;
       return;
     }
     const uint32_t length = code + kMinMatch;
-    const uint32_t lcode = kCodes.lengthCode[length];
     const uint32_t dcode = s >> 24;
-    const uint32_t lsym = kFirstLengthCode + lcode;
+    const uint32_t le = c.length[code];
+    const uint32_t de = c.distance[dcode];
     const uint8_t* const at = bytes;
     bytes += length;
     if (length == kMinMatch) {
       // Three literals instead, when they cost no more bits and all three have codes.
-      const uint32_t b0 = at[0], b1 = at[1], b2 = at[2];
-      const uint32_t l0 = literalBits[b0], l1 = literalBits[b1], l2 = literalBits[b2];
-      if (l0 && l1 && l2 &&
-          l0 + l1 + l2 <= uint32_t(literalBits[lsym]) + distanceBits[dcode] + kDistanceExtra[dcode]) {
-        emit(literalCode[b0], l0);
-        emit(literalCode[b1], l1);
-        emit(literalCode[b2], l2);
+      const uint32_t e0 = c.literal[at[0]], e1 = c.literal[at[1]], e2 = c.literal[at[2]];
+      const uint32_t l0 = e0 >> 16, l1 = e1 >> 16, l2 = e2 >> 16;
+      if (l0 && l1 && l2 && l0 + l1 + l2 <= (le >> 24) + (de >> 24)) {
+        emit(e0 & 0xFFFF, l0);
+        emit(e1 & 0xFFFF, l1);
+        emit(e2 & 0xFFFF, l2);
         return;
       }
     }
-    emit(literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym],
-         literalBits[lsym] + kLengthExtra[lcode]);
-    emit(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
-         distanceBits[dcode] + kDistanceExtra[dcode]);
+    emit(le & 0xFFFFFF, le >> 24);
+    emit((de & 0xFFFF) | (distance - kDistanceBase[dcode]) << ((de >> 16) & 0xFF), de >> 24);
   }
 
   void writeSymbols(uint32_t count, const uint16_t* literalCode, const uint8_t* literalBits,
                     const uint16_t* distanceCode, const uint8_t* distanceBits) {
+    SymbolCodes c;
+    makeSymbolCodes(literalCode, literalBits, distanceCode, distanceBits, c);
     const uint32_t* symbols = e_.symbols_;
     const uint8_t* bytes = input_ + (blockStart_ - start_);  // those of symbol i
     // A local writer, whose fields can stay in registers: every byte stored could alias the
@@ -1120,11 +1144,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
     for (;;) {
       const uint32_t n = std::min(count > kSlowTail + i ? count - kSlowTail - i : 0, w.fastSymbols());
       if (n == 0) break;
-      for (const uint32_t end = i + n; i < end; ++i)
-        writeSymbol(symbols[i], bytes, literalCode, literalBits, distanceCode, distanceBits, fast);
+      for (const uint32_t end = i + n; i < end; ++i) writeSymbol(symbols[i], bytes, c, fast);
     }
-    for (; i < count; ++i)
-      writeSymbol(symbols[i], bytes, literalCode, literalBits, distanceCode, distanceBits, careful);
+    for (; i < count; ++i) writeSymbol(symbols[i], bytes, c, careful);
     w.put(literalCode[kEndOfBlock], literalBits[kEndOfBlock]);
     writer_ = w;
   }
