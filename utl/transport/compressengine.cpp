@@ -460,6 +460,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
         window_(engine.window_),
         head_(engine.head_),
         chain_(engine.chain_),
+        third_(engine.third_),
         input_(input),
         start_(engine.position_),
         end_(engine.position_ + length),
@@ -520,10 +521,14 @@ class __attribute__((visibility("hidden"))) CompressPass {
   }
 
   // Makes window offset `offset` the most recent entry under hash h, run-marked by `mark`: its
-  // chain entry holds the entry it follows and the one after that.
-  static void enter(uint16_t* head, uint32_t* chain, uint32_t offset, uint32_t h, uint32_t mark) {
+  // chain entry holds the entry it follows and the one after that, its third entry the one after
+  // those two.
+  static void enter(uint16_t* head, uint32_t* chain, uint16_t* third, uint32_t offset, uint32_t h,
+                    uint32_t mark) {
     const uint32_t previous = head[h];
-    chain[offset] = previous | (chain[previous & kWindowMask] & 0xFFFF) << 16;
+    const uint32_t links = chain[previous & kWindowMask];
+    chain[offset] = previous | (links & 0xFFFF) << 16;
+    third[offset] = uint16_t(links >> 16);
     head[h] = uint16_t(offset | mark);
   }
 
@@ -536,13 +541,14 @@ class __attribute__((visibility("hidden"))) CompressPass {
       insertRun(q, h);
       return;
     }
-    enter(head_, chain_, q & kWindowMask, h, 0);
+    enter(head_, chain_, third_, q & kWindowMask, h, 0);
     nextInsert_ = q + 1;
   }
 
   __attribute__((noinline)) void insertRun(uint32_t q, uint32_t h) {
     const uint32_t run = runLength(bytesAt(q), std::min<uint32_t>(filled_ - q, 256));
-    for (uint32_t i = 0; i < run; ++i) enter(head_, chain_, (q + i) & kWindowMask, h, kRunMark);
+    for (uint32_t i = 0; i < run; ++i)
+      enter(head_, chain_, third_, (q + i) & kWindowMask, h, kRunMark);
     nextInsert_ = q + run;
   }
 
@@ -552,6 +558,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
     if (before(filled_ - 2, to)) to = filled_ - 2;
     uint16_t* const head = head_;
     uint32_t* const chain = chain_;
+    uint16_t* const third = third_;
     const uint8_t* const ring = window_;
     // The bytes x, y, z of position q slide along: one new byte per position.
     uint32_t x = ring[q & kRingMask], y = ring[(q + 1) & kRingMask];
@@ -566,7 +573,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
         y = ring[(q + 1) & kRingMask];
         continue;
       }
-      enter(head, chain, q & kWindowMask, h, 0);
+      enter(head, chain, third, q & kWindowMask, h, 0);
       ++q;
       x = y;
       y = z;
@@ -610,23 +617,25 @@ class __attribute__((visibility("hidden"))) CompressPass {
   // best differ from the position's. A candidate `distance` back is taken while
   // lastDistance < distance <= limit, tested at once as limit - distance < limit - lastDistance.
   // With `enter` it also enters p under h (as insert would, p not starting a run): the walk
-  // never reads p's own chain entry, and the head and the first link are the ones it loads anyway.
+  // never reads p's own entries, and the head and its links are the ones it loads anyway.
   Match searchPlain(uint32_t p, uint32_t h, uint32_t lookahead, int budget, bool enter) {
     const uint32_t maxLength = std::min(lookahead, kMaxMatch);
     const uint8_t* const ring = window_;
-    const uint32_t* const chain = chain_;
+    const uint16_t* const third = third_;
     const uint8_t* const cur = ring + (p & kRingMask);
     uint32_t limit = std::min(kWindowSize - lookahead, historyAt(p));
     if (mode_ & kModeHeader) limit = std::min(limit, kHeaderMaxDistance);
     const uint32_t stop = std::min<uint32_t>(e_.level_.niceLength, maxLength);
     const uint32_t prefix = load32(cur) & 0xFFFFFF;
 
-    // `after` is the entry that follows `entry`; the one after that comes from the chain entry of
-    // `entry`, so each load depends on one made two candidates earlier.
+    // `after` and `later` are the two entries that follow `entry`; the one after those is the
+    // third entry of `entry`, so each load depends on one made three candidates earlier.
     uint32_t entry = head_[h];
-    uint32_t after = chain[entry & kWindowMask] & 0xFFFF;
+    const uint32_t links = chain_[entry & kWindowMask];
+    uint32_t after = links & 0xFFFF, later = links >> 16;
     if (enter) {
       chain_[p & kWindowMask] = entry | after << 16;
+      third_[p & kWindowMask] = uint16_t(later);
       head_[h] = uint16_t(p & kWindowMask);
     }
     uint32_t room = limit;  // limit - lastDistance
@@ -638,7 +647,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
       room = left;
       const uint8_t* cand = ring + ((p - distance) & kRingMask);
       const uint32_t next = after;
-      after = chain[entry & kWindowMask] >> 16;
+      after = later;
+      later = third[entry & kWindowMask];
       entry = next;
       if ((load32(cand) & 0xFFFFFF) == prefix) {
         best = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
@@ -659,7 +669,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
         room = left;
         const uint32_t at = (p - distance) & kRingMask;
         const uint32_t next = after;
-        after = chain[entry & kWindowMask] >> 16;
+        after = later;
+        later = third[entry & kWindowMask];
         entry = next;
         if (load16(ringAtBest + at) == scanEnd) {
           const uint8_t* cand = ring + at;
@@ -1155,6 +1166,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
   uint8_t* const window_;
   uint16_t* const head_;
   uint32_t* const chain_;
+  uint16_t* const third_;
   const uint8_t* const input_;
   const uint32_t start_;
   const uint32_t end_;
@@ -1179,9 +1191,10 @@ bool CompressEngine::init(int row) {
   release();
   head_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
   chain_ = static_cast<uint32_t*>(std::calloc(kWindowSize, sizeof(uint32_t)));
+  third_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
   symbols_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
   window_ = static_cast<uint8_t*>(std::calloc(kRingSize + kWindowMirror, 1));
-  if (!head_ || !chain_ || !symbols_ || !window_) {
+  if (!head_ || !chain_ || !third_ || !symbols_ || !window_) {
     release();
     return false;
   }
@@ -1199,6 +1212,7 @@ bool CompressEngine::reset(int row) {
     // their chain entries and the heads of their hashes need clearing.
     const uint32_t entered = position_;
     std::memset(chain_, 0, entered * sizeof(uint32_t));
+    std::memset(third_, 0, entered * sizeof(uint16_t));
     if (entered <= kRehashLimit) {
       for (uint32_t q = 0; q + 2 < entered; ++q) head_[hash3(window_ + q)] = 0;
     } else {
@@ -1206,6 +1220,7 @@ bool CompressEngine::reset(int row) {
     }
   } else {
     std::memset(chain_, 0, kWindowSize * sizeof(uint32_t));
+    std::memset(third_, 0, kWindowSize * sizeof(uint16_t));
     std::memset(head_, 0, kWindowSize * sizeof(uint16_t));
   }
   // The window's bytes stay: nothing reads them before the sequence has written them again.
@@ -1219,10 +1234,12 @@ bool CompressEngine::reset(int row) {
 void CompressEngine::release() {
   std::free(head_);
   std::free(chain_);
+  std::free(third_);
   std::free(symbols_);
   std::free(window_);
   head_ = nullptr;
   chain_ = nullptr;
+  third_ = nullptr;
   symbols_ = nullptr;
   window_ = nullptr;
 }

@@ -70,6 +70,9 @@ class CompressEngine {
   // [kWindowSize] per offset the previous offset with the same hash (low half) and the one
   // before that (high half), so that chain walks need not wait for each load.
   uint32_t* chain_ = nullptr;
+  // [kWindowSize] per offset the entry after those two, so that the walk of a chain need not
+  // wait for each load.
+  uint16_t* third_ = nullptr;
   // [kBlockSymbols] a literal: its byte << 16; a match: distance | (length - 3) << 16 |
   // distance code << 24.
   uint32_t* symbols_ = nullptr;
