@@ -672,7 +672,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
         after = later;
         later = third[entry & kWindowMask];
         entry = next;
-        if (load16(ringAtBest + at) == scanEnd) {
+        if (__builtin_expect(load16(ringAtBest + at) == scanEnd, 0)) {
           const uint8_t* cand = ring + at;
           if ((load32(cand) & 0xFFFFFF) == prefix) {
             const uint32_t length = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
@@ -711,6 +711,15 @@ class __attribute__((visibility("hidden"))) CompressPass {
       lastAhead = ahead;
       entry = chain_[entry & kWindowMask] & 0xFFFF;
     }
+    // As in the plain search, the two entries after `entry` are at hand and the third entry of
+    // `entry` gives the one after those.
+    const uint32_t links = chain_[entry & kWindowMask];
+    uint32_t after = links & 0xFFFF, later = links >> 16;
+    const auto step = [&](uint32_t c) {
+      entry = after;
+      after = later;
+      later = third_[c];
+    };
     uint32_t best = 0, bestDistance = 0, lastDistance = 0;
     uint16_t scanEnd = 0;  // the position's bytes at best - 1 and best, once best >= 3
     // The earlier run-marked candidate of byte b: its distance, what it was, and how many of the
@@ -728,7 +737,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
       lastDistance = distance;
       --budget;
       const uint32_t marked = entry & kRunMark;
-      entry = chain_[c] & 0xFFFF;
+      step(c);
       const uint8_t* cand = bytesAt(p - distance);
       if (marked && cand[0] == b) {
         if (distance == previousDistance + 1) {
@@ -743,7 +752,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
               if (entry != expected || lastDistance >= limit || *bytesAt(p - d) != b) break;
               lastDistance = previousDistance = d;
               --budget;
-              entry = chain_[expected & kWindowMask] & 0xFFFF;
+              step(expected & kWindowMask);
             }
             continue;
           }
