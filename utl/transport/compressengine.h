@@ -41,7 +41,7 @@ class CompressEngine {
   CompressEngine(const CompressEngine&) = delete;
   CompressEngine& operator=(const CompressEngine&) = delete;
 
-  // Allocates the buffers (about 320 KB) from the C heap and starts an empty history with the
+  // Allocates the buffers (about 384 KB) from the C heap and starts an empty history with the
   // parameters of `row` (0 or 1). Returns false when memory is short; nothing stays allocated.
   bool init(int row);
   // Starts an empty history with the parameters of `row` as init does, but in the buffers it
