@@ -1116,7 +1116,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
   // Writes one symbol (a literal, or a length and distance) through `emit(code, bits)` and moves
   // `bytes` past the input it stands for.
   template <class Emit>
-  __attribute__((always_inline)) static void writeSymbol(uint32_t s, const uint8_t*& bytes, const SymbolCodes& c, Emit&& emit) {
+  __attribute__((always_inline)) static void writeSymbol(uint32_t s, const uint8_t*& bytes,
+                                                         const SymbolCodes& c, Emit&& emit) {
     const uint32_t distance = s & 0xFFFF;
     const uint32_t code = (s >> 16) & 0xFF;
     if (distance == 0) {
