@@ -460,6 +460,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
         window_(engine.window_),
         head_(engine.head_),
         chain_(engine.chain_),
+        third_(engine.third_),
         input_(input),
         start_(engine.position_),
         end_(engine.position_ + length),
@@ -520,10 +521,14 @@ class __attribute__((visibility("hidden"))) CompressPass {
   }
 
   // Makes window offset `offset` the most recent entry under hash h, run-marked by `mark`: its
-  // chain entry holds the entry it follows and the one after that.
-  static void enter(uint16_t* head, uint32_t* chain, uint32_t offset, uint32_t h, uint32_t mark) {
+  // chain entry holds the entry it follows and the one after that, its third entry the one after
+  // those two.
+  static void enter(uint16_t* head, uint32_t* chain, uint16_t* third, uint32_t offset, uint32_t h,
+                    uint32_t mark) {
     const uint32_t previous = head[h];
-    chain[offset] = previous | (chain[previous & kWindowMask] & 0xFFFF) << 16;
+    const uint32_t links = chain[previous & kWindowMask];
+    chain[offset] = previous | (links & 0xFFFF) << 16;
+    third[offset] = uint16_t(links >> 16);
     head[h] = uint16_t(offset | mark);
   }
 
@@ -536,13 +541,14 @@ class __attribute__((visibility("hidden"))) CompressPass {
       insertRun(q, h);
       return;
     }
-    enter(head_, chain_, q & kWindowMask, h, 0);
+    enter(head_, chain_, third_, q & kWindowMask, h, 0);
     nextInsert_ = q + 1;
   }
 
   __attribute__((noinline)) void insertRun(uint32_t q, uint32_t h) {
     const uint32_t run = runLength(bytesAt(q), std::min<uint32_t>(filled_ - q, 256));
-    for (uint32_t i = 0; i < run; ++i) enter(head_, chain_, (q + i) & kWindowMask, h, kRunMark);
+    for (uint32_t i = 0; i < run; ++i)
+      enter(head_, chain_, third_, (q + i) & kWindowMask, h, kRunMark);
     nextInsert_ = q + run;
   }
 
@@ -552,6 +558,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
     if (before(filled_ - 2, to)) to = filled_ - 2;
     uint16_t* const head = head_;
     uint32_t* const chain = chain_;
+    uint16_t* const third = third_;
     const uint8_t* const ring = window_;
     // The bytes x, y, z of position q slide along: one new byte per position.
     uint32_t x = ring[q & kRingMask], y = ring[(q + 1) & kRingMask];
@@ -566,7 +573,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
         y = ring[(q + 1) & kRingMask];
         continue;
       }
-      enter(head, chain, q & kWindowMask, h, 0);
+      enter(head, chain, third, q & kWindowMask, h, 0);
       ++q;
       x = y;
       y = z;
@@ -601,32 +608,36 @@ class __attribute__((visibility("hidden"))) CompressPass {
     }
   }
 
-  // Longest match for position p (hash h, lookahead L), examining at most `budget` candidates:
-  // nearest first, as long as each is farther than the one before and within the distance limit.
-  Match findMatch(uint32_t p, uint32_t h, uint32_t lookahead, int budget) const {
-    const uint8_t* cur = bytesAt(p);
-    if (cur[1] == cur[0] && cur[2] == cur[0]) return searchRun(p, h, lookahead, budget);
-    return searchPlain(p, h, lookahead, budget);
-  }
+  // The searches find the longest match for position p (hash h, lookahead L), examining at most
+  // `budget` candidates: nearest first, as long as each is farther than the one before and within
+  // the distance limit.
 
   // The search for a position that does not start a run, in two tight loops: one until the
   // first match of three bytes, one that then skips every candidate whose bytes at best - 1 and
   // best differ from the position's. A candidate `distance` back is taken while
   // lastDistance < distance <= limit, tested at once as limit - distance < limit - lastDistance.
-  Match searchPlain(uint32_t p, uint32_t h, uint32_t lookahead, int budget) const {
+  // With `enter` it also enters p under h (as insert would, p not starting a run): the walk
+  // never reads p's own entries, and the head and its links are the ones it loads anyway.
+  Match searchPlain(uint32_t p, uint32_t h, uint32_t lookahead, int budget, bool enter) {
     const uint32_t maxLength = std::min(lookahead, kMaxMatch);
     const uint8_t* const ring = window_;
-    const uint32_t* const chain = chain_;
+    const uint16_t* const third = third_;
     const uint8_t* const cur = ring + (p & kRingMask);
     uint32_t limit = std::min(kWindowSize - lookahead, historyAt(p));
     if (mode_ & kModeHeader) limit = std::min(limit, kHeaderMaxDistance);
     const uint32_t stop = std::min<uint32_t>(e_.level_.niceLength, maxLength);
     const uint32_t prefix = load32(cur) & 0xFFFFFF;
 
-    // `after` is the entry that follows `entry`; the one after that comes from the chain entry of
-    // `entry`, so each load depends on one made two candidates earlier.
+    // `after` and `later` are the two entries that follow `entry`; the one after those is the
+    // third entry of `entry`, so each load depends on one made three candidates earlier.
     uint32_t entry = head_[h];
-    uint32_t after = chain[entry & kWindowMask] & 0xFFFF;
+    const uint32_t links = chain_[entry & kWindowMask];
+    uint32_t after = links & 0xFFFF, later = links >> 16;
+    if (enter) {
+      chain_[p & kWindowMask] = entry | after << 16;
+      third_[p & kWindowMask] = uint16_t(later);
+      head_[h] = uint16_t(p & kWindowMask);
+    }
     uint32_t room = limit;  // limit - lastDistance
     uint32_t best = 0, bestDistance = 0;
     for (;;) {
@@ -636,7 +647,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
       room = left;
       const uint8_t* cand = ring + ((p - distance) & kRingMask);
       const uint32_t next = after;
-      after = chain[entry & kWindowMask] >> 16;
+      after = later;
+      later = third[entry & kWindowMask];
       entry = next;
       if ((load32(cand) & 0xFFFFFF) == prefix) {
         best = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
@@ -657,9 +669,10 @@ class __attribute__((visibility("hidden"))) CompressPass {
         room = left;
         const uint32_t at = (p - distance) & kRingMask;
         const uint32_t next = after;
-        after = chain[entry & kWindowMask] >> 16;
+        after = later;
+        later = third[entry & kWindowMask];
         entry = next;
-        if (load16(ringAtBest + at) == scanEnd) {
+        if (__builtin_expect(load16(ringAtBest + at) == scanEnd, 0)) {
           const uint8_t* cand = ring + at;
           if ((load32(cand) & 0xFFFFFF) == prefix) {
             const uint32_t length = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
@@ -698,6 +711,15 @@ class __attribute__((visibility("hidden"))) CompressPass {
       lastAhead = ahead;
       entry = chain_[entry & kWindowMask] & 0xFFFF;
     }
+    // As in the plain search, the two entries after `entry` are at hand and the third entry of
+    // `entry` gives the one after those.
+    const uint32_t links = chain_[entry & kWindowMask];
+    uint32_t after = links & 0xFFFF, later = links >> 16;
+    const auto step = [&](uint32_t c) {
+      entry = after;
+      after = later;
+      later = third_[c];
+    };
     uint32_t best = 0, bestDistance = 0, lastDistance = 0;
     uint16_t scanEnd = 0;  // the position's bytes at best - 1 and best, once best >= 3
     // The earlier run-marked candidate of byte b: its distance, what it was, and how many of the
@@ -715,7 +737,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
       lastDistance = distance;
       --budget;
       const uint32_t marked = entry & kRunMark;
-      entry = chain_[c] & 0xFFFF;
+      step(c);
       const uint8_t* cand = bytesAt(p - distance);
       if (marked && cand[0] == b) {
         if (distance == previousDistance + 1) {
@@ -730,7 +752,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
               if (entry != expected || lastDistance >= limit || *bytesAt(p - d) != b) break;
               lastDistance = previousDistance = d;
               --budget;
-              entry = chain_[expected & kWindowMask] & 0xFFFF;
+              step(expected & kWindowMask);
             }
             continue;
           }
@@ -811,12 +833,20 @@ class __attribute__((visibility("hidden"))) CompressPass {
         // The next position's chain head on its way while this position is searched; only asked
         // for, so that nothing waits for it.
         if (lookahead > kMinMatch) __builtin_prefetch(head_ + hash3(bytesAt(p + 1)));
-        if (search) {
-          cur = findMatch(p, h, lookahead, budget);
-          ++searched_;
-          searchedHigh_ += *bytesAt(p) >> 7;
+        const bool enter = !before(p, nextInsert_);
+        const uint8_t* const bytes = bytesAt(p);
+        if (!search || (bytes[1] == bytes[0] && bytes[2] == bytes[0])) {
+          if (search) cur = searchRun(p, h, lookahead, budget);
+          if (enter) insert(p, h);
+        } else {
+          // The search enters the position itself.
+          cur = searchPlain(p, h, lookahead, budget, enter);
+          if (enter) nextInsert_ = p + 1;
         }
-        if (!before(p, nextInsert_)) insert(p, h);
+        if (search) {
+          ++searched_;
+          searchedHigh_ += bytes[0] >> 7;
+        }
       }
       if (pending && held.length >= kMinMatch &&
           !(cur.length > held.length ||
@@ -1057,45 +1087,70 @@ class __attribute__((visibility("hidden"))) CompressPass {
   // Symbols at the end of a block that always take the bit writer's careful path.
   static constexpr uint32_t kSlowTail = 64;
 
+  // A block's codes as the symbol writer uses them: per literal/length symbol its code | bits
+  // << 16; per match length (from 3) the length code with its extra bits in place | all bits <<
+  // 24; per distance code its code | bits << 16 | bits with the extra bits << 24.
+  struct SymbolCodes {
+    uint32_t literal[kLiteralLengthCodes];
+    uint32_t length[kMaxMatch - kMinMatch + 1];
+    uint32_t distance[kDistanceCodes];
+  };
+
+  static void makeSymbolCodes(const uint16_t* literalCode, const uint8_t* literalBits,
+                              const uint16_t* distanceCode, const uint8_t* distanceBits,
+                              SymbolCodes& c) {
+    for (int s = 0; s < kLiteralLengthCodes; ++s)
+      c.literal[s] = literalCode[s] | uint32_t(literalBits[s]) << 16;
+    for (uint32_t length = kMinMatch; length <= kMaxMatch; ++length) {
+      const uint32_t lcode = kCodes.lengthCode[length];
+      const uint32_t lsym = kFirstLengthCode + lcode;
+      c.length[length - kMinMatch] =
+          (literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym]) |
+          (literalBits[lsym] + kLengthExtra[lcode]) << 24;
+    }
+    for (int d = 0; d < kDistanceCodes; ++d)
+      c.distance[d] = distanceCode[d] | uint32_t(distanceBits[d]) << 16 |
+                      uint32_t(distanceBits[d] + kDistanceExtra[d]) << 24;
+  }
+
   // Writes one symbol (a literal, or a length and distance) through `emit(code, bits)` and moves
   // `bytes` past the input it stands for.
   template <class Emit>
-  static void writeSymbol(uint32_t s, const uint8_t*& bytes, const uint16_t* literalCode,
-                          const uint8_t* literalBits, const uint16_t* distanceCode,
-                          const uint8_t* distanceBits, Emit&& emit) {
+  __attribute__((always_inline)) static void writeSymbol(uint32_t s, const uint8_t*& bytes,
+                                                         const SymbolCodes& c, Emit&& emit) {
     const uint32_t distance = s & 0xFFFF;
     const uint32_t code = (s >> 16) & 0xFF;
     if (distance == 0) {
-      emit(literalCode[code], literalBits[code]);
+      const uint32_t e = c.literal[code];
+      emit(e & 0xFFFF, e >> 16);
       ++bytes;
       return;
     }
     const uint32_t length = code + kMinMatch;
-    const uint32_t lcode = kCodes.lengthCode[length];
     const uint32_t dcode = s >> 24;
-    const uint32_t lsym = kFirstLengthCode + lcode;
+    const uint32_t le = c.length[code];
+    const uint32_t de = c.distance[dcode];
     const uint8_t* const at = bytes;
     bytes += length;
     if (length == kMinMatch) {
       // Three literals instead, when they cost no more bits and all three have codes.
-      const uint32_t b0 = at[0], b1 = at[1], b2 = at[2];
-      const uint32_t l0 = literalBits[b0], l1 = literalBits[b1], l2 = literalBits[b2];
-      if (l0 && l1 && l2 &&
-          l0 + l1 + l2 <= uint32_t(literalBits[lsym]) + distanceBits[dcode] + kDistanceExtra[dcode]) {
-        emit(literalCode[b0], l0);
-        emit(literalCode[b1], l1);
-        emit(literalCode[b2], l2);
+      const uint32_t e0 = c.literal[at[0]], e1 = c.literal[at[1]], e2 = c.literal[at[2]];
+      const uint32_t l0 = e0 >> 16, l1 = e1 >> 16, l2 = e2 >> 16;
+      if (l0 && l1 && l2 && l0 + l1 + l2 <= (le >> 24) + (de >> 24)) {
+        emit(e0 & 0xFFFF, l0);
+        emit(e1 & 0xFFFF, l1);
+        emit(e2 & 0xFFFF, l2);
         return;
       }
     }
-    emit(literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym],
-         literalBits[lsym] + kLengthExtra[lcode]);
-    emit(distanceCode[dcode] | (distance - kDistanceBase[dcode]) << distanceBits[dcode],
-         distanceBits[dcode] + kDistanceExtra[dcode]);
+    emit(le & 0xFFFFFF, le >> 24);
+    emit((de & 0xFFFF) | (distance - kDistanceBase[dcode]) << ((de >> 16) & 0xFF), de >> 24);
   }
 
   void writeSymbols(uint32_t count, const uint16_t* literalCode, const uint8_t* literalBits,
                     const uint16_t* distanceCode, const uint8_t* distanceBits) {
+    SymbolCodes c;
+    makeSymbolCodes(literalCode, literalBits, distanceCode, distanceBits, c);
     const uint32_t* symbols = e_.symbols_;
     const uint8_t* bytes = input_ + (blockStart_ - start_);  // those of symbol i
     // A local writer, whose fields can stay in registers: every byte stored could alias the
@@ -1110,11 +1165,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
     for (;;) {
       const uint32_t n = std::min(count > kSlowTail + i ? count - kSlowTail - i : 0, w.fastSymbols());
       if (n == 0) break;
-      for (const uint32_t end = i + n; i < end; ++i)
-        writeSymbol(symbols[i], bytes, literalCode, literalBits, distanceCode, distanceBits, fast);
+      for (const uint32_t end = i + n; i < end; ++i) writeSymbol(symbols[i], bytes, c, fast);
     }
-    for (; i < count; ++i)
-      writeSymbol(symbols[i], bytes, literalCode, literalBits, distanceCode, distanceBits, careful);
+    for (; i < count; ++i) writeSymbol(symbols[i], bytes, c, careful);
     w.put(literalCode[kEndOfBlock], literalBits[kEndOfBlock]);
     writer_ = w;
   }
@@ -1123,6 +1176,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
   uint8_t* const window_;
   uint16_t* const head_;
   uint32_t* const chain_;
+  uint16_t* const third_;
   const uint8_t* const input_;
   const uint32_t start_;
   const uint32_t end_;
@@ -1147,9 +1201,10 @@ bool CompressEngine::init(int row) {
   release();
   head_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
   chain_ = static_cast<uint32_t*>(std::calloc(kWindowSize, sizeof(uint32_t)));
+  third_ = static_cast<uint16_t*>(std::calloc(kWindowSize, sizeof(uint16_t)));
   symbols_ = static_cast<uint32_t*>(std::malloc(kBlockSymbols * sizeof(uint32_t)));
   window_ = static_cast<uint8_t*>(std::calloc(kRingSize + kWindowMirror, 1));
-  if (!head_ || !chain_ || !symbols_ || !window_) {
+  if (!head_ || !chain_ || !third_ || !symbols_ || !window_) {
     release();
     return false;
   }
@@ -1167,6 +1222,7 @@ bool CompressEngine::reset(int row) {
     // their chain entries and the heads of their hashes need clearing.
     const uint32_t entered = position_;
     std::memset(chain_, 0, entered * sizeof(uint32_t));
+    std::memset(third_, 0, entered * sizeof(uint16_t));
     if (entered <= kRehashLimit) {
       for (uint32_t q = 0; q + 2 < entered; ++q) head_[hash3(window_ + q)] = 0;
     } else {
@@ -1174,6 +1230,7 @@ bool CompressEngine::reset(int row) {
     }
   } else {
     std::memset(chain_, 0, kWindowSize * sizeof(uint32_t));
+    std::memset(third_, 0, kWindowSize * sizeof(uint16_t));
     std::memset(head_, 0, kWindowSize * sizeof(uint16_t));
   }
   // The window's bytes stay: nothing reads them before the sequence has written them again.
@@ -1187,10 +1244,12 @@ bool CompressEngine::reset(int row) {
 void CompressEngine::release() {
   std::free(head_);
   std::free(chain_);
+  std::free(third_);
   std::free(symbols_);
   std::free(window_);
   head_ = nullptr;
   chain_ = nullptr;
+  third_ = nullptr;
   symbols_ = nullptr;
   window_ = nullptr;
 }

@@ -41,7 +41,7 @@ class CompressEngine {
   CompressEngine(const CompressEngine&) = delete;
   CompressEngine& operator=(const CompressEngine&) = delete;
 
-  // Allocates the buffers (about 320 KB) from the C heap and starts an empty history with the
+  // Allocates the buffers (about 384 KB) from the C heap and starts an empty history with the
   // parameters of `row` (0 or 1). Returns false when memory is short; nothing stays allocated.
   bool init(int row);
   // Starts an empty history with the parameters of `row` as init does, but in the buffers it
@@ -70,6 +70,9 @@ class CompressEngine {
   // [kWindowSize] per offset the previous offset with the same hash (low half) and the one
   // before that (high half), so that chain walks need not wait for each load.
   uint32_t* chain_ = nullptr;
+  // [kWindowSize] per offset the entry after those two, so that the walk of a chain need not
+  // wait for each load.
+  uint16_t* third_ = nullptr;
   // [kBlockSymbols] a literal: its byte << 16; a match: distance | (length - 3) << 16 |
   // distance code << 24.
   uint32_t* symbols_ = nullptr;
