@@ -305,6 +305,8 @@ int SystemEnv::socketPair(SOCKET pair[2]) {
 
 // ---- the platform functions: the current Env's calls, their failures recorded for this thread
 
+int recordFailure(int result) { return recorded(result); }
+
 SOCKET socketOpenTcp() { return recorded(env().socketOpenTcp()); }
 int socketBind(SOCKET s, const SocketAddress& address) {
   return recorded(env().socketBind(s, address));
@@ -316,9 +318,6 @@ int socketConnect(SOCKET s, const SocketAddress& address) {
 }
 int socketWaitReadable(SOCKET s, int timeoutMs) {
   return recorded(env().socketWaitReadable(s, timeoutMs));
-}
-int socketRecv(SOCKET s, void* buffer, int length) {
-  return recorded(env().socketRecv(s, buffer, length));
 }
 int socketSend(SOCKET s, const void* data, int length) {
   return recorded(env().socketSend(s, data, length));
@@ -336,14 +335,8 @@ int socketLocalName(SOCKET s, SocketAddress* address) {
   return recorded(env().socketLocalName(s, address));
 }
 int socketPair(SOCKET pair[2]) { return recorded(env().socketPair(pair)); }
-int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent) {
-  return recorded(env().socketSendGather(s, pieces, count, sent));
-}
 int socketSetReceiveTimeout(SOCKET s, int timeoutMs) {
   return recorded(env().socketSetReceiveTimeout(s, timeoutMs));
-}
-int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second, int secondLength) {
-  return recorded(env().socketRecvScatter(s, first, firstLength, second, secondLength));
 }
 
 uint32_t inetAddress(const char* text) {

@@ -95,7 +95,7 @@ int socketConnect(SOCKET s, const SocketAddress& address);
 int socketWaitReadable(SOCKET s, int timeoutMs);
 // One receive of at most `length` bytes: the count (0 when the peer has closed) or SOCKET_ERROR.
 // A signal does not end the wait.
-int socketRecv(SOCKET s, void* buffer, int length);
+inline int socketRecv(SOCKET s, void* buffer, int length);
 // One send of at most `length` bytes, without SIGPIPE: the count sent (it may be short) or
 // SOCKET_ERROR. A signal does not end the wait.
 int socketSend(SOCKET s, const void* data, int length);
@@ -135,7 +135,7 @@ int hostLookup(const char* name, std::string* officialName, uint32_t* address);
 // Sends the pieces in order as one stream of bytes with as few system calls as the socket allows
 // (one, when its buffer has room), without SIGPIPE, until every byte is out. *sent receives the
 // bytes sent, also on failure. 0 or SOCKET_ERROR; a signal does not end the wait.
-int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent);
+inline int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent);
 
 // Bounds every later blocking receive on the socket: one that waits timeoutMs without a byte fails
 // with WSAEWOULDBLOCK. 0 takes the bound away. The wait costs no call of its own. 0 or
@@ -144,6 +144,26 @@ int socketSetReceiveTimeout(SOCKET s, int timeoutMs);
 
 // One receive into two pieces in turn (scattered): the count of at most firstLength +
 // secondLength bytes (0 when the peer has closed) or SOCKET_ERROR. A signal does not end the wait.
-int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second, int secondLength);
+inline int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second, int secondLength);
+
+// Makes the failure the current Env just reported through errno this thread's socket error and
+// returns `result`.
+int recordFailure(int result);
+
+// The calls of a frame's round trip, inline: a blocking receive or send then returns straight to
+// its caller, with no frame of the platform layer between.
+inline int socketRecv(SOCKET s, void* buffer, int length) {
+  const int n = env().socketRecv(s, buffer, length);
+  return n < 0 ? recordFailure(n) : n;
+}
+inline int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent) {
+  const int rc = env().socketSendGather(s, pieces, count, sent);
+  return rc < 0 ? recordFailure(rc) : rc;
+}
+inline int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
+                             int secondLength) {
+  const int n = env().socketRecvScatter(s, first, firstLength, second, secondLength);
+  return n < 0 ? recordFailure(n) : n;
+}
 
 }  // namespace platform

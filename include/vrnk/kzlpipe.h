@@ -166,6 +166,8 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   // usable use up *retries first.
   int receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
                   int secondLength, int* retries) VRNK_REQUIRES(m_readLock);
+  // What read does; Read receives through it.
+  int receiveAtLeast(char* buffer, int minimum, int maximum, int* total) VRNK_REQUIRES(m_readLock);
   // Drops the received bytes not yet read: after a refused frame or a failed read the stream has
   // lost its frame boundaries.
   void dropReceived() VRNK_REQUIRES(m_readLock) { m_inStart = m_inEnd = 0; }

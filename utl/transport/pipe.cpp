@@ -133,7 +133,8 @@ bool CKZLPipe::boundReceives(SOCKET s) {
   return true;
 }
 
-int CKZLPipe::receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
+// Inline: a receive that blocks returns straight into the frame reader.
+[[gnu::always_inline]] inline int CKZLPipe::receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
                           int secondLength, int* retries) {
   for (;;) {
     if (polled) {
@@ -162,6 +163,12 @@ int CKZLPipe::receiveSome(SOCKET s, bool polled, char* first, int firstLength, c
 }
 
 int CKZLPipe::read(char* buffer, int minimum, int maximum, int* total) {
+  return receiveAtLeast(buffer, minimum, maximum, total);
+}
+
+// Inline in Read, as receiveSome is in it: a receive that blocks returns straight into Read.
+[[gnu::always_inline]] inline int CKZLPipe::receiveAtLeast(char* buffer, int minimum, int maximum,
+                                                           int* total) {
   const SOCKET s = m_connectionSocket.load();
   if (s == INVALID_SOCKET) {
     setLastSocketError(WSAENOTSOCK);
@@ -217,8 +224,8 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
     std::memmove(m_in + at, m_in + m_inStart, size_t(held));
     m_inStart = at;
     m_inEnd = at + held;
-    if (!read(reinterpret_cast<char*>(m_in) + m_inEnd, kHeaderSize - held, kReceiveBuffer - held,
-              &m_inEnd)) {
+    if (!receiveAtLeast(reinterpret_cast<char*>(m_in) + m_inEnd, kHeaderSize - held,
+                        kReceiveBuffer - held, &m_inEnd)) {
       dropReceived();
       return 0;
     }
@@ -267,8 +274,8 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
         m_inStart = at;
         m_inEnd = at + held;
       }
-      if (!read(reinterpret_cast<char*>(m_in) + m_inEnd, frameLength - held,
-                kEnd - m_inEnd, &m_inEnd)) {
+      if (!receiveAtLeast(reinterpret_cast<char*>(m_in) + m_inEnd, frameLength - held,
+                          kEnd - m_inEnd, &m_inEnd)) {
         dropReceived();
         return 0;
       }
@@ -285,7 +292,7 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
     // Exactly the rest of the frame, straight into the caller's buffer.
     int rest = 0;
     char* into = reinterpret_cast<char*>(payload.getBuffer()) + early;
-    if (!read(into, n - early, n - early, &rest)) return 0;
+    if (!receiveAtLeast(into, n - early, n - early, &rest)) return 0;
   }
   payload.setUsedLength(uint32_t(n));
   m_lastFrameLarge = n > kCopiedPayload;
