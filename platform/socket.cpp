@@ -22,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/systemcalls.h"
 #include "platform/systemenv.h"
 
 namespace platform {
@@ -236,15 +237,8 @@ int SystemEnv::socketWaitReadable(SOCKET s, int timeoutMs) {
 }
 
 int SystemEnv::socketRecv(SOCKET s, void* buffer, int length) {
-  if (length < 0) {
-    errno = EINVAL;
-    return fail();
-  }
-  for (;;) {
-    const ssize_t n = ::recv(s, buffer, size_t(length), 0);
-    if (n >= 0) return int(n);
-    if (errno != EINTR) return fail();
-  }
+  const int n = syscalls::recv(s, buffer, length);
+  return n < 0 ? fail() : n;
 }
 
 int SystemEnv::socketSend(SOCKET s, const void* data, int length) {
@@ -382,60 +376,7 @@ int hostLookup(const char* name, std::string* officialName, uint32_t* address) {
 }
 
 int SystemEnv::socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent) {
-  constexpr int kMaxPieces = 8;
-  *sent = 0;
-  if (count < 0 || count > kMaxPieces) {
-    errno = EINVAL;
-    return fail();
-  }
-  iovec vector[kMaxPieces];
-  size_t left = 0;
-  int used = 0;
-  for (int i = 0; i < count; ++i) {
-    if (pieces[i].length < 0) {
-      errno = EINVAL;
-      return fail();
-    }
-    if (pieces[i].length == 0) continue;
-    vector[used].iov_base = const_cast<void*>(pieces[i].data);
-    vector[used].iov_len = size_t(pieces[i].length);
-    left += vector[used].iov_len;
-    ++used;
-  }
-  iovec* next = vector;
-  while (left > 0) {
-    ssize_t n;
-    if (used - (next - vector) == 1) {
-      n = ::send(s, next->iov_base, next->iov_len, MSG_NOSIGNAL);  // a plain send costs less
-    } else {
-      msghdr message{};
-      message.msg_iov = next;
-      message.msg_iovlen = size_t(used - (next - vector));
-      n = ::sendmsg(s, &message, MSG_NOSIGNAL);
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail();
-    }
-    if (n == 0) {
-      errno = EPIPE;
-      return fail();
-    }
-    *sent += int(n);
-    left -= size_t(n);
-    // Step past what went out; a piece sent in part continues where it stopped.
-    for (size_t done = size_t(n); done > 0;) {
-      if (done >= next->iov_len) {
-        done -= next->iov_len;
-        ++next;
-      } else {
-        next->iov_base = static_cast<char*>(next->iov_base) + done;
-        next->iov_len -= done;
-        done = 0;
-      }
-    }
-  }
-  return 0;
+  return syscalls::sendGather(s, pieces, count, sent) == 0 ? 0 : fail();
 }
 
 int SystemEnv::socketSetReceiveTimeout(SOCKET s, int timeoutMs) {
@@ -451,19 +392,8 @@ int SystemEnv::socketSetReceiveTimeout(SOCKET s, int timeoutMs) {
 
 int SystemEnv::socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
                                  int secondLength) {
-  if (firstLength < 0 || secondLength < 0) {
-    errno = EINVAL;
-    return fail();
-  }
-  iovec pieces[2] = {{first, size_t(firstLength)}, {second, size_t(secondLength)}};
-  msghdr message{};
-  message.msg_iov = pieces;
-  message.msg_iovlen = 2;
-  for (;;) {
-    const ssize_t n = ::recvmsg(s, &message, 0);
-    if (n >= 0) return int(n);
-    if (errno != EINTR) return fail();
-  }
+  const int n = syscalls::recvScatter(s, first, firstLength, second, secondLength);
+  return n < 0 ? fail() : n;
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/systemcalls.h"
 #include "vrnk/wintypes.h"
 
 
@@ -144,25 +145,34 @@ int socketSetReceiveTimeout(SOCKET s, int timeoutMs);
 
 // One receive into two pieces in turn (scattered): the count of at most firstLength +
 // secondLength bytes (0 when the peer has closed) or SOCKET_ERROR. A signal does not end the wait.
-inline int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second, int secondLength);
+inline int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
+                             int secondLength);
 
 // Makes the failure the current Env just reported through errno this thread's socket error and
 // returns `result`.
 int recordFailure(int result);
 
-// The calls of a frame's round trip, inline: a blocking receive or send then returns straight to
-// its caller, with no frame of the platform layer between.
+// The calls of a frame's round trip, inline, the system's own calls too while no replacement Env
+// is installed: a receive or send that blocks then returns straight into its caller, and the
+// calls between two system calls stay few.
 inline int socketRecv(SOCKET s, void* buffer, int length) {
-  const int n = env().socketRecv(s, buffer, length);
+  Env* replacement = installedEnv();
+  const int n = replacement ? replacement->socketRecv(s, buffer, length)
+                            : syscalls::recv(s, buffer, length);
   return n < 0 ? recordFailure(n) : n;
 }
 inline int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent) {
-  const int rc = env().socketSendGather(s, pieces, count, sent);
+  Env* replacement = installedEnv();
+  const int rc = replacement ? replacement->socketSendGather(s, pieces, count, sent)
+                             : syscalls::sendGather(s, pieces, count, sent);
   return rc < 0 ? recordFailure(rc) : rc;
 }
 inline int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
                              int secondLength) {
-  const int n = env().socketRecvScatter(s, first, firstLength, second, secondLength);
+  Env* replacement = installedEnv();
+  const int n =
+      replacement ? replacement->socketRecvScatter(s, first, firstLength, second, secondLength)
+                  : syscalls::recvScatter(s, first, firstLength, second, secondLength);
   return n < 0 ? recordFailure(n) : n;
 }
 

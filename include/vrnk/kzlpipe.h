@@ -155,6 +155,8 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   void countBytes(std::atomic<int>& pipeCounter, bool received, int n);
 
  private:
+  // What countBytes does; Read and Write count through it.
+  void addBytes(std::atomic<int>& pipeCounter, bool received, int n);
 
   // Bounds the receives of the Read in progress by its idle limit. True when the socket itself
   // does (its receive time-out, set only when the limit or the socket changed); false when each

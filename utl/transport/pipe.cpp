@@ -27,8 +27,9 @@ namespace {
 
 inline unsigned be16(const unsigned char* p) { return (unsigned(p[0]) << 8) | p[1]; }
 
-// The payload of the calling thread's Headroom mark, or null.
-thread_local const char* t_headroom = nullptr;
+// The payload of the calling thread's Headroom mark, or null. In the library's static block of
+// thread storage: reached without a call, as every Write asks for it.
+[[gnu::tls_model("initial-exec")]] thread_local const char* t_headroom = nullptr;
 
 // Where a receive into the pipe's buffer `in` starts, 0 to CKZLPipe::kCopyAlign: so that the copy
 // of the payload to `to` runs at full speed. A forward copy whose target lies a little above its
@@ -188,6 +189,17 @@ int CKZLPipe::read(char* buffer, int minimum, int maximum, int* total) {
   return 1;
 }
 
+// countBytes, inline in Read and Write.
+[[gnu::always_inline]] inline void CKZLPipe::addBytes(std::atomic<int>& pipeCounter,
+                                                      bool received, int n) {
+  pipeCounter.fetch_add(n, std::memory_order_relaxed);
+  if (KZLPerfCounters* block = pCounterBlock) {
+    vrnk::perfAdd(received ? block->bytesRead : block->bytesWritten, uint32_t(n));
+    if (KZLPerfClient* slot = m_perfSlot.load())
+      vrnk::perfAdd(received ? slot->bytesRead : slot->bytesWritten, uint32_t(n));
+  }
+}
+
 int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   CSection guard(&m_readLock);
   const CProps* props = CGlobal::getPropsObj();
@@ -300,7 +312,7 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   const int total = frameLength;
   if (WebProtocol::isTracingBytesRead())
     traceReceived(*id, reinterpret_cast<const char*>(payload.getBuffer()), n, total);
-  countBytes(m_bytesRead, true, total);
+  addBytes(m_bytesRead, true, total);
   return n;
 }
 
@@ -341,12 +353,7 @@ void CKZLPipe::traceReceived(int id, const char* received, int length, int total
 }
 
 void CKZLPipe::countBytes(std::atomic<int>& pipeCounter, bool received, int n) {
-  pipeCounter.fetch_add(n, std::memory_order_relaxed);
-  if (KZLPerfCounters* block = pCounterBlock) {
-    vrnk::perfAdd(received ? block->bytesRead : block->bytesWritten, uint32_t(n));
-    if (KZLPerfClient* slot = m_perfSlot.load())
-      vrnk::perfAdd(received ? slot->bytesRead : slot->bytesWritten, uint32_t(n));
-  }
+  addBytes(pipeCounter, received, n);
 }
 
 int CKZLPipe::Write(int id, const char* data, int length) {
@@ -369,7 +376,7 @@ int CKZLPipe::Write(int id, const char* data, int length) {
   const platform::SendPiece pieces[2] = {{header, kHeaderSize}, {data, length}};
   const SOCKET s = m_connectionSocket.load();
   int sent = 0;
-  if (data == t_headroom && length > 0) {
+  if (length > 0 && data == t_headroom) {
     unsigned char* frame = reinterpret_cast<unsigned char*>(const_cast<char*>(data)) - kHeaderSize;
     std::memcpy(frame, header, kHeaderSize);
     const platform::SendPiece whole = {frame, frameLength};
@@ -391,7 +398,7 @@ int CKZLPipe::Write(int id, const char* data, int length) {
     line.Format("SENT(sock%d, len%d, thrd%d), <>", int(s), frameLength, id);
     CGlobal::messageLog(MSG_INFO, "%.1024s\n", (const char*)line);
   }
-  if (sent > 0) countBytes(m_bytesWritten, false, sent);
+  if (sent > 0) addBytes(m_bytesWritten, false, sent);
   return sent == frameLength ? sent : SOCKET_ERROR;
 }
 
