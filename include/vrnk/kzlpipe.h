@@ -48,6 +48,14 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   // Failed receives (other than a closed or reset connection) tolerated while a frame is read.
   static constexpr int kReadRetries = 25;
 
+  // The type of the read and write locks: recursive, as critical sections are, and taken and given back
+  // without a call while no other thread wants them (pipe.cpp).
+  struct VRNK_CAPABILITY("pipe lock") Lock {
+    std::atomic<int> state{0};               // 0: free; 1: held; 2: held and waited for
+    std::atomic<const void*> holder{nullptr};  // the holding thread's mark
+    int depth = 0;                           // entries of the holder beyond its first
+  };
+
   CKZLPipe();
   ~CKZLPipe() override;
   CKZLPipe(const CKZLPipe&) = delete;
@@ -144,8 +152,8 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   int m_port;
   std::atomic<KZLPerfClient*> m_perfSlot;
   std::atomic<int> m_lastSocketError;
-  CRITICAL_SECTION m_writeLock;
-  CRITICAL_SECTION m_readLock;
+  Lock m_writeLock;
+  Lock m_readLock;
 
  private:
   void traceReceived(int id, const char* payload, int length, int total);

@@ -31,6 +31,48 @@ inline unsigned be16(const unsigned char* p) { return (unsigned(p[0]) << 8) | p[
 // thread storage: reached without a call, as every Write asks for it.
 [[gnu::tls_model("initial-exec")]] thread_local const char* t_headroom = nullptr;
 
+// The calling thread's mark as a lock's holder: the address of its own byte.
+[[gnu::tls_model("initial-exec")]] thread_local char t_self = 0;
+
+// Holds a pipe's read or write lock for its lifetime. Free, the lock is taken by one exchange;
+// taken, its holder enters it again, and other threads sleep on its state until it is free.
+class VRNK_SCOPED_CAPABILITY PipeGuard {
+ public:
+  explicit PipeGuard(CKZLPipe::Lock* lock) VRNK_ACQUIRE(lock) : m_lock(lock) {
+    int expected = 0;
+    if (!lock->state.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+      if (lock->holder.load(std::memory_order_relaxed) == &t_self) {
+        ++lock->depth;
+        return;
+      }
+      wait(lock);
+    }
+    lock->holder.store(&t_self, std::memory_order_relaxed);
+  }
+  ~PipeGuard() VRNK_RELEASE() {
+    CKZLPipe::Lock* lock = m_lock;
+    if (lock->depth > 0) {
+      --lock->depth;
+      return;
+    }
+    lock->holder.store(nullptr, std::memory_order_relaxed);
+    if (lock->state.exchange(0, std::memory_order_release) == 2) lock->state.notify_one();
+  }
+  PipeGuard(const PipeGuard&) = delete;
+  PipeGuard& operator=(const PipeGuard&) = delete;
+
+ private:
+  // Marks the lock waited for and sleeps until it is free, then holds it (marked waited for, so
+  // that its release wakes the next sleeper).
+  [[gnu::noinline]] static void wait(CKZLPipe::Lock* lock) {
+    while (lock->state.exchange(2, std::memory_order_acquire) != 0)
+      lock->state.wait(2, std::memory_order_relaxed);
+  }
+
+  CKZLPipe::Lock* m_lock;
+};
+
 // Where a receive into the pipe's buffer `in` starts, 0 to CKZLPipe::kCopyAlign: so that the copy
 // of the payload to `to` runs at full speed. A forward copy whose target lies a little above its
 // source modulo 4 KB is several times slower (the processor takes its loads for the stores just
@@ -78,8 +120,6 @@ CKZLPipe::CKZLPipe()
       m_boundSeconds(0),
       m_inStart(0),
       m_inEnd(0) {
-  InitializeCriticalSection(&m_writeLock);
-  InitializeCriticalSection(&m_readLock);
   WinSockInit();
 }
 
@@ -90,8 +130,6 @@ CKZLPipe::~CKZLPipe() {
     CGlobal::messageLog(MSG_INFO, "Pipe: Closing socket %d\n", listener);
   platform::socketClose(listener);
   platform::socketClose(connection);
-  DeleteCriticalSection(&m_readLock);
-  DeleteCriticalSection(&m_writeLock);
 }
 
 int CKZLPipe::WinSockInit() {
@@ -201,7 +239,7 @@ int CKZLPipe::read(char* buffer, int minimum, int maximum, int* total) {
 }
 
 int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
-  CSection guard(&m_readLock);
+  PipeGuard guard(&m_readLock);
   const CProps* props = CGlobal::getPropsObj();
   m_readIdleLimit = props ? props->getMaxIdleTime() : 0;
   payload.setUsedLength(0);
@@ -317,7 +355,7 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
 }
 
 int CKZLPipe::peekWaitingFrame(char* into, int max) {
-  CSection guard(&m_readLock);
+  PipeGuard guard(&m_readLock);
   const int held = m_inEnd - m_inStart;
   if (held < kHeaderSize) return -1;
   const unsigned char* header = m_in + m_inStart;
@@ -365,7 +403,7 @@ int CKZLPipe::Write(int id, const char* data, int length) {
   }
   if (length < 0 || length > kMaxWritePayload) vrnk::transport::throwTooLong(length);
 
-  CSection guard(&m_writeLock);
+  PipeGuard guard(&m_writeLock);
   const int frameLength = length + kHeaderSize;
   const unsigned char header[kHeaderSize] = {
       kFrameMarker, static_cast<unsigned char>((length + 2) >> 8),
