@@ -300,6 +300,17 @@ int SystemEnv::socketPair(SOCKET pair[2]) {
 // ---- the platform functions: the current Env's calls, their failures recorded for this thread
 
 int recordFailure(int result) { return recorded(result); }
+int replacementRecv(Env* replacement, SOCKET s, void* buffer, int length) {
+  return recorded(replacement->socketRecv(s, buffer, length));
+}
+int replacementSendGather(Env* replacement, SOCKET s, const SendPiece* pieces, int count,
+                          int* sent) {
+  return recorded(replacement->socketSendGather(s, pieces, count, sent));
+}
+int replacementRecvScatter(Env* replacement, SOCKET s, void* first, int firstLength, void* second,
+                           int secondLength) {
+  return recorded(replacement->socketRecvScatter(s, first, firstLength, second, secondLength));
+}
 
 SOCKET socketOpenTcp() { return recorded(env().socketOpenTcp()); }
 int socketBind(SOCKET s, const SocketAddress& address) {
