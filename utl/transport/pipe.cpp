@@ -18,6 +18,7 @@
 #include "vrnk/webprotocol.h"
 #include "wirelimits.h"
 #include "platform/clock.h"
+#include "platform/futex.h"
 #include "platform/socket.h"
 
 std::atomic<bool> CKZLPipe::_bWinsockCalled{false};
@@ -57,7 +58,7 @@ class VRNK_SCOPED_CAPABILITY PipeGuard {
       return;
     }
     lock->holder.store(nullptr, std::memory_order_relaxed);
-    if (lock->state.exchange(0, std::memory_order_release) == 2) lock->state.notify_one();
+    if (lock->state.exchange(0, std::memory_order_release) == 2) platform::wakeOne(&lock->state);
   }
   PipeGuard(const PipeGuard&) = delete;
   PipeGuard& operator=(const PipeGuard&) = delete;
@@ -67,7 +68,7 @@ class VRNK_SCOPED_CAPABILITY PipeGuard {
   // that its release wakes the next sleeper).
   [[gnu::noinline]] static void wait(CKZLPipe::Lock* lock) {
     while (lock->state.exchange(2, std::memory_order_acquire) != 0)
-      lock->state.wait(2, std::memory_order_relaxed);
+      platform::waitWhile(&lock->state, 2);
   }
 
   CKZLPipe::Lock* m_lock;
