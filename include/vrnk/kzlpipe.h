@@ -48,12 +48,12 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   // Failed receives (other than a closed or reset connection) tolerated while a frame is read.
   static constexpr int kReadRetries = 25;
 
-  // The type of the read and write locks: recursive, as critical sections are, and taken and given back
-  // without a call while no other thread wants them (pipe.cpp).
+  // The type of the read and write locks: recursive, as critical sections are, and taken and
+  // given back without a call while no other thread wants them (pipe.cpp).
   struct VRNK_CAPABILITY("pipe lock") Lock {
-    std::atomic<int> state{0};               // 0: free; 1: held; 2: held and waited for
+    std::atomic<int> state{0};                 // 0: free; 1: held; 2: held and waited for
     std::atomic<const void*> holder{nullptr};  // the holding thread's mark
-    int depth = 0;                           // entries of the holder beyond its first
+    int depth = 0;                             // entries of the holder beyond its first
   };
 
   CKZLPipe();
@@ -177,7 +177,8 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   int receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
                   int secondLength, int* retries) VRNK_REQUIRES(m_readLock);
   // What read does; Read receives through it.
-  int receiveAtLeast(char* buffer, int minimum, int maximum, int* total) VRNK_REQUIRES(m_readLock);
+  int receiveAtLeast(char* buffer, int minimum, int maximum, int* total)
+      VRNK_REQUIRES(m_readLock);
   // Drops the received bytes not yet read: after a refused frame or a failed read the stream has
   // lost its frame boundaries.
   void dropReceived() VRNK_REQUIRES(m_readLock) { m_inStart = m_inEnd = 0; }

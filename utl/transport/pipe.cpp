@@ -174,8 +174,9 @@ bool CKZLPipe::boundReceives(SOCKET s) {
 }
 
 // Inline: a receive that blocks returns straight into the frame reader.
-[[gnu::always_inline]] inline int CKZLPipe::receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
-                          int secondLength, int* retries) {
+[[gnu::always_inline]] inline int CKZLPipe::receiveSome(SOCKET s, bool polled, char* first,
+                                                        int firstLength, char* second,
+                                                        int secondLength, int* retries) {
   for (;;) {
     if (polled) {
       const int64_t ms = int64_t(m_readIdleLimit) * 1000;
