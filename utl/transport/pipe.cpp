@@ -160,7 +160,8 @@ void CKZLPipe::logCommunicationError(int severity, const CKZLString& code, const
   CGlobal::messageLog(eMSG_SEVERITY(severity), "%.1024s", (const char*)error.getLogFormattedMessage());
 }
 
-bool CKZLPipe::boundReceives(SOCKET s) {
+// Inline: every Read asks.
+[[gnu::always_inline]] inline bool CKZLPipe::boundReceives(SOCKET s) {
   if (s == m_boundSocket.load(std::memory_order_relaxed) && m_readIdleLimit == m_boundSeconds)
     return true;
   const int64_t ms = int64_t(m_readIdleLimit) * 1000;
@@ -273,7 +274,7 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   if (m_inEnd - m_inStart < kHeaderSize) {
     const int held = m_inEnd - m_inStart;
     const int at = receiveOffset(m_in, payload.getBuffer());
-    std::memmove(m_in + at, m_in + m_inStart, size_t(held));
+    if (held > 0) std::memmove(m_in + at, m_in + m_inStart, size_t(held));
     m_inStart = at;
     m_inEnd = at + held;
     if (!receiveAtLeast(reinterpret_cast<char*>(m_in) + m_inEnd, kHeaderSize - held,
