@@ -1,7 +1,10 @@
 // TCP sockets over the BSD socket calls: poll for every wait, MSG_NOSIGNAL on every send, EINTR
 // retried, errno mapped to the error numbers the transport reports. The system's calls are the
 // SystemEnv's methods; each platform function forwards to the current Env (env.h). A new call goes
-// the same way: a method in Env, EnvWrapper and SystemEnv, and a forwarder below.
+// the same way: a method in Env, EnvWrapper and SystemEnv, and a forwarder below. The receive,
+// scattered receive and gathered send of a frame are forwarded inline (socket.h): while no
+// replacement Env is installed they make the system's calls themselves (systemcalls.h), as
+// SystemEnv's methods do.
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
