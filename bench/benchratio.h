@@ -45,6 +45,28 @@ class MedianReporter : public benchmark::ConsoleReporter {
     const double b = median(reference, figure);
     std::printf("%-44s %14.4g %14.4g %8.3f   %s\n", label.c_str(), a, b, b > 0 ? a / b : 0.0, goal);
   }
+  // A line of the closing table for a run that measures ours and its reference together in
+  // every repetition: the medians of both figures and the median of the repetitions' own ratios
+  // (figure `ratio`), then those ratios in the order the repetitions ran.
+  void pairedLine(const std::string& label, const std::string& run, const std::string& ours,
+                  const std::string& reference, const std::string& ratio, const char* goal) const {
+    std::printf("%-44s %14.4g %14.4g %8.3f   %s\n", label.c_str(), median(run, ours),
+                median(run, reference), median(run, ratio), goal);
+    std::string each;
+    char one[16];
+    for (double r : figures(run, ratio)) {
+      std::snprintf(one, sizeof one, " %.3f", r);
+      each += one;
+    }
+    std::printf("  per repetition:%s\n", each.c_str());
+  }
+  // Every repetition's value of a figure, in the order they ran.
+  std::vector<double> figures(const std::string& run, const std::string& figure) const {
+    auto r = values.find(run);
+    if (r == values.end()) return {};
+    auto f = r->second.find(figure);
+    return f == r->second.end() ? std::vector<double>{} : f->second;
+  }
   void header(const char* figure) const {
     std::printf("\n%-44s %14s %14s %8s   %s\n", figure, "ours", "reference", "ratio", "goal");
   }

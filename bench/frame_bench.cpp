@@ -2,13 +2,21 @@
 //   roundtrip: a 12-byte frame sent and echoed back (17 bytes each way), time per round trip;
 //   stream:    4 KB frames (4,101 bytes each on the wire) from one thread to another, bytes per
 //              second of payload.
-// The raw reference sends and receives whole frames with plain send/recv (the echo receives
-// exactly one frame's bytes, as a hand-written peer would). Each runs with both threads pinned to
-// one CPU (VRNK_BENCH_CPU, or the one the program starts on) and unpinned (on any of the CPUs the
-// program was started on, as taskset -c gives them); ours with the idle limit (MaxIdleTime) off
-// and on. Beside the real time, "cpu_us" is both threads' CPU time per iteration. Unpinned, the
-// two threads share a CPU in some repetitions and not in others, which changes a loopback round
-// trip by about half: its figures swing with that from run to run.
+// The raw reference sends and receives whole frames with plain blocking send/recv (the echo
+// receives exactly one frame's bytes, as a hand-written peer would).
+// A round-trip run times ours and the raw echo together: two connections, one served by our pipes
+// and one by raw sockets, and the same two threads (the benchmark's and the echo) going between
+// them in rounds of kRound round trips (raw, ours, ours, raw, ...). Both figures of a repetition
+// thus come from the same thread placement: unpinned, the scheduler puts the two threads on one
+// CPU in some repetitions and on two in others, which changes a loopback round trip by about
+// half, and the ratio taken within each repetition leaves that out. It reports per repetition
+// "ours_us" and "raw_us" (time per round trip), their "ratio", and both threads' CPU time per
+// round trip ("ours_cpu_us", "raw_cpu_us"); the table gives the medians and the median of the
+// ratios, with the ratio of every repetition below.
+// Each runs with both threads pinned to one CPU (VRNK_BENCH_CPU, or the one the program starts
+// on) and unpinned (on any of the CPUs the program was started on, as taskset -c gives them;
+// nothing pins or steers the threads then); ours with the idle limit (MaxIdleTime) off and on.
+// Beside the real time of the streams, "cpu_us" is both threads' CPU time per iteration.
 // Every loop is bounded in count and time: the peer threads stop at a count, a deadline or when
 // the connection closes.
 #include <arpa/inet.h>
@@ -153,49 +161,88 @@ std::string frameBytes(int id, int payload) {
 // way the pipe sends them; it shows what the gathered send itself costs.
 enum Variant { kRaw, kOursIdleOff, kOursIdleOn, kRawGathered };
 
+// Round trips per round of a round-trip run: short enough that ours and the raw echo take turns
+// many times in a repetition, long enough that the switch between connections weighs nothing.
+constexpr int kRound = 200;
+
+// Whether round `r` of a round-trip run is ours: raw, ours, ours, raw, raw, ours, ... so that
+// neither goes first more often.
+bool oursRound(long r) { return ((r >> 1) ^ r) & 1; }
+
+// Echoes the frames of one round on `c`: raw bytes, or frames through our pipe.
+bool echoRound(Connection& c, bool ours, CKZLVarBuffer& payload) {
+  char buffer[kSmallPayload + 5];
+  for (int i = 0; i < kRound; ++i) {
+    if (!ours) {
+      if (!recvAll(c.serverSocket(), buffer, sizeof buffer)) return false;
+      if (!sendAll(c.serverSocket(), buffer, sizeof buffer)) return false;
+    } else {
+      int id = 0;
+      const int n = c.server->Read(&id, payload);
+      if (n <= 0) return false;
+      if (c.server->Write(id, reinterpret_cast<char*>(payload.getBuffer()), n) != n + 5)
+        return false;
+    }
+  }
+  return true;
+}
+
+// One iteration is a round of ours and a round of the raw echo.
 void roundTrip(benchmark::State& state, Variant variant, bool pinned) {
   settings().setMaxIdleTime(variant == kOursIdleOn ? 30 : 0);
-  Connection c;
+  Connection raw, ours;
   const int cpu = pinned ? pinnedCpu() : -1;
   if (pinned) pinTo(cpu);
   std::thread echo([&] {
     if (pinned) pinTo(cpu);
     const auto deadline = Clock::now() + kPeerDeadline;
     CKZLVarBuffer payload(64, 64);
-    char buffer[kSmallPayload + 5];
-    for (long i = 0; i < kPeerMaxFrames && Clock::now() < deadline; ++i) {
-      if (variant == kRaw) {
-        if (!recvAll(c.serverSocket(), buffer, sizeof buffer)) break;
-        if (!sendAll(c.serverSocket(), buffer, sizeof buffer)) break;
-      } else {
-        int id = 0;
-        const int n = c.server->Read(&id, payload);
-        if (n <= 0) break;
-        if (c.server->Write(id, reinterpret_cast<char*>(payload.getBuffer()), n) != n + 5) break;
-      }
+    for (long r = 0; r * kRound < kPeerMaxFrames && Clock::now() < deadline; ++r) {
+      const bool isOurs = oursRound(r);
+      if (!echoRound(isOurs ? ours : raw, isOurs, payload)) break;
     }
   });
   const std::string request = frameBytes(1, kSmallPayload);
   CKZLVarBuffer reply(64, 64);
   char buffer[kSmallPayload + 5];
-  const double cpuStart = processCpuMicros();
+  double seconds[2] = {0, 0};  // [raw, ours]
+  double cpuMicros[2] = {0, 0};
+  long round = 0;
+  bool ok = true;
   for (auto _ : state) {
-    bool ok;
-    if (variant == kRaw) {
-      ok = sendAll(c.clientSocket(), request.data(), int(request.size())) &&
-           recvAll(c.clientSocket(), buffer, sizeof buffer);
-    } else {
-      int id = 0;
-      ok = c.client->Write(1, request.data() + 5, kSmallPayload) == kSmallPayload + 5 &&
-           c.client->Read(&id, reply) == kSmallPayload;
+    for (int half = 0; half < 2 && ok; ++half, ++round) {
+      const bool isOurs = oursRound(round);
+      Connection& c = isOurs ? ours : raw;
+      const double cpuStart = processCpuMicros();
+      const auto start = Clock::now();
+      for (int i = 0; i < kRound && ok; ++i) {
+        if (!isOurs) {
+          ok = sendAll(c.clientSocket(), request.data(), int(request.size())) &&
+               recvAll(c.clientSocket(), buffer, sizeof buffer);
+        } else {
+          int id = 0;
+          ok = c.client->Write(1, request.data() + 5, kSmallPayload) == kSmallPayload + 5 &&
+               c.client->Read(&id, reply) == kSmallPayload;
+        }
+      }
+      seconds[isOurs] += std::chrono::duration<double>(Clock::now() - start).count();
+      cpuMicros[isOurs] += processCpuMicros() - cpuStart;
     }
     if (!ok) {
       state.SkipWithError("the echo failed");
       break;
     }
   }
-  countCpu(state, cpuStart);
-  ::shutdown(c.clientSocket(), SHUT_RDWR);  // ends the echo
+  if (ok && state.iterations() > 0) {
+    const double trips = double(state.iterations()) * kRound;
+    state.counters["ours_us"] = seconds[1] * 1e6 / trips;
+    state.counters["raw_us"] = seconds[0] * 1e6 / trips;
+    state.counters["ratio"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+    state.counters["ours_cpu_us"] = cpuMicros[1] / trips;
+    state.counters["raw_cpu_us"] = cpuMicros[0] / trips;
+  }
+  ::shutdown(raw.clientSocket(), SHUT_RDWR);  // ends the echo, whichever connection it waits on
+  ::shutdown(ours.clientSocket(), SHUT_RDWR);
   echo.join();
   if (pinned) pinTo(-1);
   settings().setMaxIdleTime(0);
@@ -299,7 +346,7 @@ int main(int argc, char** argv) {
   pinnedCpu();
   settings();
   for (bool pinned : {true, false})
-    for (int v = 0; v < 3; ++v) {
+    for (int v : {kOursIdleOff, kOursIdleOn}) {
       benchmark::RegisterBenchmark(runName("roundtrip12", v, pinned).c_str(),
                                    [v, pinned](benchmark::State& s) {
                                      roundTrip(s, Variant(v), pinned);
@@ -318,13 +365,14 @@ int main(int argc, char** argv) {
   benchratio::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  reporter.header("12-byte round trip, microseconds (median)");
+  reporter.header(
+      "12-byte round trip, microseconds (medians; ratio: median of the repetitions' ratios)");
   for (bool pinned : {true, false})
     for (int v : {kOursIdleOff, kOursIdleOn})
-      reporter.ratioLine(std::string(kVariantNames[v]) + (pinned ? ", pinned" : ", unpinned") +
-                             " / raw echo",
-                         reported("roundtrip12", v, pinned), reported("roundtrip12", kRaw, pinned),
-                         "time", v == kOursIdleOn ? "<= 1.05" : "");
+      reporter.pairedLine(std::string(kVariantNames[v]) + (pinned ? ", pinned" : ", unpinned") +
+                              " / raw echo",
+                          reported("roundtrip12", v, pinned), "ours_us", "raw_us", "ratio",
+                          v == kOursIdleOn ? "<= 1.05" : "");
   reporter.header("4 KB frames streamed, payload bytes/s (median)");
   for (bool pinned : {true, false})
     for (int v : {kOursIdleOff, kOursIdleOn, kRawGathered})

@@ -7,23 +7,16 @@
 
 namespace platform {
 
-namespace {
-std::atomic<Env*> current{nullptr};
-}
+std::atomic<Env*> detail::installed{nullptr};
 
 Env* systemEnv() {
   static SystemEnv* system = new SystemEnv;  // never destroyed: calls may come during exit
   return system;
 }
 
-Env& env() {
-  Env* e = current.load(std::memory_order_acquire);
-  return e ? *e : *systemEnv();
-}
-
 Env* installEnv(Env* replacement) {
-  Env* previous = current.exchange(replacement == systemEnv() ? nullptr : replacement,
-                                   std::memory_order_acq_rel);
+  Env* previous = detail::installed.exchange(
+      replacement == systemEnv() ? nullptr : replacement, std::memory_order_acq_rel);
   return previous ? previous : systemEnv();
 }
 

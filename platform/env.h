@@ -4,6 +4,7 @@
 // tests install an Env of their own to run waits on a fake clock or to make calls fail.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -163,10 +164,20 @@ class EnvWrapper : public Env {
   Env* target_;
 };
 
+namespace detail {
+// The replacement Env installed, or null.
+extern std::atomic<Env*> installed;
+}  // namespace detail
+
 // The Env over the system's own calls; it lives as long as the process.
 Env* systemEnv();
+// The replacement Env installed, or null while the system's serves.
+inline Env* installedEnv() { return detail::installed.load(std::memory_order_acquire); }
 // The Env the platform functions use now: the system's unless a replacement is installed.
-Env& env();
+inline Env& env() {
+  Env* replacement = installedEnv();
+  return replacement ? *replacement : *systemEnv();
+}
 // Makes `replacement` the current Env (null: the system's again) and returns the one it replaces.
 // The caller keeps ownership and must keep it alive until it is replaced again, and until every
 // call that may still be running in it (another thread's wait) has returned.

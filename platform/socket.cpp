@@ -1,7 +1,10 @@
 // TCP sockets over the BSD socket calls: poll for every wait, MSG_NOSIGNAL on every send, EINTR
 // retried, errno mapped to the error numbers the transport reports. The system's calls are the
 // SystemEnv's methods; each platform function forwards to the current Env (env.h). A new call goes
-// the same way: a method in Env, EnvWrapper and SystemEnv, and a forwarder below.
+// the same way: a method in Env, EnvWrapper and SystemEnv, and a forwarder below. The receive,
+// scattered receive and gathered send of a frame are forwarded inline (socket.h): while no
+// replacement Env is installed they make the system's calls themselves (systemcalls.h), as
+// SystemEnv's methods do.
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/systemcalls.h"
 #include "platform/systemenv.h"
 
 namespace platform {
@@ -236,15 +240,8 @@ int SystemEnv::socketWaitReadable(SOCKET s, int timeoutMs) {
 }
 
 int SystemEnv::socketRecv(SOCKET s, void* buffer, int length) {
-  if (length < 0) {
-    errno = EINVAL;
-    return fail();
-  }
-  for (;;) {
-    const ssize_t n = ::recv(s, buffer, size_t(length), 0);
-    if (n >= 0) return int(n);
-    if (errno != EINTR) return fail();
-  }
+  const int n = syscalls::recv(s, buffer, length);
+  return n < 0 ? fail() : n;
 }
 
 int SystemEnv::socketRecvNowait(SOCKET s, void* buffer, int length) {
@@ -317,6 +314,19 @@ int SystemEnv::socketPair(SOCKET pair[2]) {
 
 // ---- the platform functions: the current Env's calls, their failures recorded for this thread
 
+int recordFailure(int result) { return recorded(result); }
+int replacementRecv(Env* replacement, SOCKET s, void* buffer, int length) {
+  return recorded(replacement->socketRecv(s, buffer, length));
+}
+int replacementSendGather(Env* replacement, SOCKET s, const SendPiece* pieces, int count,
+                          int* sent) {
+  return recorded(replacement->socketSendGather(s, pieces, count, sent));
+}
+int replacementRecvScatter(Env* replacement, SOCKET s, void* first, int firstLength, void* second,
+                           int secondLength) {
+  return recorded(replacement->socketRecvScatter(s, first, firstLength, second, secondLength));
+}
+
 SOCKET socketOpenTcp() { return recorded(env().socketOpenTcp()); }
 int socketBind(SOCKET s, const SocketAddress& address) {
   return recorded(env().socketBind(s, address));
@@ -328,9 +338,6 @@ int socketConnect(SOCKET s, const SocketAddress& address) {
 }
 int socketWaitReadable(SOCKET s, int timeoutMs) {
   return recorded(env().socketWaitReadable(s, timeoutMs));
-}
-int socketRecv(SOCKET s, void* buffer, int length) {
-  return recorded(env().socketRecv(s, buffer, length));
 }
 int socketRecvNowait(SOCKET s, void* buffer, int length) {
   return recorded(env().socketRecvNowait(s, buffer, length));
@@ -351,14 +358,8 @@ int socketLocalName(SOCKET s, SocketAddress* address) {
   return recorded(env().socketLocalName(s, address));
 }
 int socketPair(SOCKET pair[2]) { return recorded(env().socketPair(pair)); }
-int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent) {
-  return recorded(env().socketSendGather(s, pieces, count, sent));
-}
 int socketSetReceiveTimeout(SOCKET s, int timeoutMs) {
   return recorded(env().socketSetReceiveTimeout(s, timeoutMs));
-}
-int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second, int secondLength) {
-  return recorded(env().socketRecvScatter(s, first, firstLength, second, secondLength));
 }
 
 uint32_t inetAddress(const char* text) {
@@ -404,60 +405,7 @@ int hostLookup(const char* name, std::string* officialName, uint32_t* address) {
 }
 
 int SystemEnv::socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent) {
-  constexpr int kMaxPieces = 8;
-  *sent = 0;
-  if (count < 0 || count > kMaxPieces) {
-    errno = EINVAL;
-    return fail();
-  }
-  iovec vector[kMaxPieces];
-  size_t left = 0;
-  int used = 0;
-  for (int i = 0; i < count; ++i) {
-    if (pieces[i].length < 0) {
-      errno = EINVAL;
-      return fail();
-    }
-    if (pieces[i].length == 0) continue;
-    vector[used].iov_base = const_cast<void*>(pieces[i].data);
-    vector[used].iov_len = size_t(pieces[i].length);
-    left += vector[used].iov_len;
-    ++used;
-  }
-  iovec* next = vector;
-  while (left > 0) {
-    ssize_t n;
-    if (used - (next - vector) == 1) {
-      n = ::send(s, next->iov_base, next->iov_len, MSG_NOSIGNAL);  // a plain send costs less
-    } else {
-      msghdr message{};
-      message.msg_iov = next;
-      message.msg_iovlen = size_t(used - (next - vector));
-      n = ::sendmsg(s, &message, MSG_NOSIGNAL);
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail();
-    }
-    if (n == 0) {
-      errno = EPIPE;
-      return fail();
-    }
-    *sent += int(n);
-    left -= size_t(n);
-    // Step past what went out; a piece sent in part continues where it stopped.
-    for (size_t done = size_t(n); done > 0;) {
-      if (done >= next->iov_len) {
-        done -= next->iov_len;
-        ++next;
-      } else {
-        next->iov_base = static_cast<char*>(next->iov_base) + done;
-        next->iov_len -= done;
-        done = 0;
-      }
-    }
-  }
-  return 0;
+  return syscalls::sendGather(s, pieces, count, sent) == 0 ? 0 : fail();
 }
 
 int SystemEnv::socketSetReceiveTimeout(SOCKET s, int timeoutMs) {
@@ -473,19 +421,8 @@ int SystemEnv::socketSetReceiveTimeout(SOCKET s, int timeoutMs) {
 
 int SystemEnv::socketRecvScatter(SOCKET s, void* first, int firstLength, void* second,
                                  int secondLength) {
-  if (firstLength < 0 || secondLength < 0) {
-    errno = EINVAL;
-    return fail();
-  }
-  iovec pieces[2] = {{first, size_t(firstLength)}, {second, size_t(secondLength)}};
-  msghdr message{};
-  message.msg_iov = pieces;
-  message.msg_iovlen = 2;
-  for (;;) {
-    const ssize_t n = ::recvmsg(s, &message, 0);
-    if (n >= 0) return int(n);
-    if (errno != EINTR) return fail();
-  }
+  const int n = syscalls::recvScatter(s, first, firstLength, second, secondLength);
+  return n < 0 ? fail() : n;
 }
 
 }  // namespace platform

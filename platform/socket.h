@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/systemcalls.h"
 #include "vrnk/wintypes.h"
 
 
@@ -95,7 +96,7 @@ int socketConnect(SOCKET s, const SocketAddress& address);
 int socketWaitReadable(SOCKET s, int timeoutMs);
 // One receive of at most `length` bytes: the count (0 when the peer has closed) or SOCKET_ERROR.
 // A signal does not end the wait.
-int socketRecv(SOCKET s, void* buffer, int length);
+[[gnu::always_inline]] inline int socketRecv(SOCKET s, void* buffer, int length);
 // A receive that never waits: as socketRecv while bytes are waiting or the connection has ended or
 // failed; otherwise SOCKET_ERROR with WSAEWOULDBLOCK at once.
 int socketRecvNowait(SOCKET s, void* buffer, int length);
@@ -138,7 +139,8 @@ int hostLookup(const char* name, std::string* officialName, uint32_t* address);
 // Sends the pieces in order as one stream of bytes with as few system calls as the socket allows
 // (one, when its buffer has room), without SIGPIPE, until every byte is out. *sent receives the
 // bytes sent, also on failure. 0 or SOCKET_ERROR; a signal does not end the wait.
-int socketSendGather(SOCKET s, const SendPiece* pieces, int count, int* sent);
+[[gnu::always_inline]] inline int socketSendGather(SOCKET s, const SendPiece* pieces, int count,
+                                                   int* sent);
 
 // Bounds every later blocking receive on the socket: one that waits timeoutMs without a byte fails
 // with WSAEWOULDBLOCK. 0 takes the bound away. The wait costs no call of its own. 0 or
@@ -147,6 +149,40 @@ int socketSetReceiveTimeout(SOCKET s, int timeoutMs);
 
 // One receive into two pieces in turn (scattered): the count of at most firstLength +
 // secondLength bytes (0 when the peer has closed) or SOCKET_ERROR. A signal does not end the wait.
-int socketRecvScatter(SOCKET s, void* first, int firstLength, void* second, int secondLength);
+[[gnu::always_inline]] inline int socketRecvScatter(SOCKET s, void* first, int firstLength,
+                                                    void* second, int secondLength);
+
+// Makes the failure the current Env just reported through errno this thread's socket error and
+// returns `result`.
+int recordFailure(int result);
+// The calls below made in a replacement Env, their failures recorded.
+int replacementRecv(Env* replacement, SOCKET s, void* buffer, int length);
+int replacementSendGather(Env* replacement, SOCKET s, const SendPiece* pieces, int count,
+                          int* sent);
+int replacementRecvScatter(Env* replacement, SOCKET s, void* first, int firstLength, void* second,
+                           int secondLength);
+
+// The calls of a frame's round trip, inline, the system's own calls too while no replacement Env
+// is installed: a receive or send that blocks then returns straight into its caller, and the
+// calls between two system calls stay few.
+[[gnu::always_inline]] inline int socketRecv(SOCKET s, void* buffer, int length) {
+  if (Env* replacement = installedEnv()) return replacementRecv(replacement, s, buffer, length);
+  const int n = syscalls::recv(s, buffer, length);
+  return n < 0 ? recordFailure(n) : n;
+}
+[[gnu::always_inline]] inline int socketSendGather(SOCKET s, const SendPiece* pieces, int count,
+                                                   int* sent) {
+  if (Env* replacement = installedEnv())
+    return replacementSendGather(replacement, s, pieces, count, sent);
+  const int rc = syscalls::sendGather(s, pieces, count, sent);
+  return rc < 0 ? recordFailure(rc) : rc;
+}
+[[gnu::always_inline]] inline int socketRecvScatter(SOCKET s, void* first, int firstLength,
+                                                    void* second, int secondLength) {
+  if (Env* replacement = installedEnv())
+    return replacementRecvScatter(replacement, s, first, firstLength, second, secondLength);
+  const int n = syscalls::recvScatter(s, first, firstLength, second, secondLength);
+  return n < 0 ? recordFailure(n) : n;
+}
 
 }  // namespace platform

@@ -53,8 +53,11 @@ class VRNK_EXPORT CGlobal : public virtual CKZLObject {
   static void setIsNTService(int isService) { m_bIsService.store(isService); }
   static int getIsNTService() { return m_bIsService.load(); }
 
-  // The settings singleton, created on first use.
-  static CProps* getPropsObj();
+  // The settings singleton, created on first use (null when memory is exhausted).
+  static CProps* getPropsObj() {
+    CProps* props = m_pProps.load();
+    return props ? props : makePropsObj();
+  }
   // Whether available memory is above the settings' limit.
   static int checkVM();
   // Creates the large-value heap from the settings.
@@ -73,6 +76,9 @@ class VRNK_EXPORT CGlobal : public virtual CKZLObject {
 
  private:
   CGlobal() = default;
+
+  // getPropsObj's first use: the new settings, or the ones another thread made first.
+  static CProps* makePropsObj();
 
   static std::atomic<CProps*> m_pProps;
   static std::atomic<WebServer*> m_pWebServer;

@@ -48,6 +48,14 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   // Failed receives (other than a closed or reset connection) tolerated while a frame is read.
   static constexpr int kReadRetries = 25;
 
+  // The type of the read and write locks: recursive, as critical sections are, and taken and
+  // given back without a call while no other thread wants them (pipe.cpp).
+  struct VRNK_CAPABILITY("pipe lock") Lock {
+    std::atomic<int> state{0};                 // 0: free; 1: held; 2: held and waited for
+    std::atomic<const void*> holder{nullptr};  // the holding thread's mark
+    int depth = 0;                             // entries of the holder beyond its first
+  };
+
   CKZLPipe();
   ~CKZLPipe() override;
   CKZLPipe(const CKZLPipe&) = delete;
@@ -153,8 +161,8 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   int m_port;
   std::atomic<KZLPerfClient*> m_perfSlot;
   std::atomic<int> m_lastSocketError;
-  CRITICAL_SECTION m_writeLock;
-  CRITICAL_SECTION m_readLock;
+  Lock m_writeLock;
+  Lock m_readLock;
 
  private:
   void traceReceived(int id, const char* payload, int length, int total);
@@ -164,6 +172,8 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   void countBytes(std::atomic<int>& pipeCounter, bool received, int n);
 
  private:
+  // What countBytes does; Read and Write count through it.
+  void addBytes(std::atomic<int>& pipeCounter, bool received, int n);
 
   // Bounds the receives of the Read in progress by its idle limit. True when the socket itself
   // does (its receive time-out, set only when the limit or the socket changed); false when each
@@ -180,6 +190,9 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   static constexpr int kNothingWaiting = -2;
   int receiveWaiting(SOCKET s, char* buffer, int length) VRNK_REQUIRES(m_readLock);
   std::atomic<int> m_receivePolls{0};
+  // What read does; Read receives through it.
+  int receiveAtLeast(char* buffer, int minimum, int maximum, int* total)
+      VRNK_REQUIRES(m_readLock);
   // Drops the received bytes not yet read: after a refused frame or a failed read the stream has
   // lost its frame boundaries.
   void dropReceived() VRNK_REQUIRES(m_readLock) { m_inStart = m_inEnd = 0; }

@@ -22,9 +22,14 @@ class VRNK_EXPORT CKZLVarBuffer : public CKZLObject {
   unsigned char* getBuffer() const { return m_pBuffer; }
   uint32_t getUsedLength() const { return m_nUsed; }
   // Grows so that the buffer holds at least n bytes.
-  void setSize(uint32_t n);
+  void setSize(uint32_t n) {
+    if (n > m_nSize) grow(n - m_nSize);
+  }
   // Grows to at least n bytes, then marks n bytes used.
-  void setUsedLength(uint32_t n);
+  void setUsedLength(uint32_t n) {
+    setSize(n);
+    m_nUsed = n;
+  }
   // Appends len bytes (which may lie in this buffer) behind the used ones; returns 1.
   int appendBuf(const void* bytes, uint32_t len);
 

@@ -709,6 +709,39 @@ TEST_F(PipeTest, CountersAndTraces) {
   EXPECT_LT(cut[0].size(), 1100u);
 }
 
+// The pipe whose traced Write the log callback below answers with a Write of its own.
+CKZLPipe* loggedPipe = nullptr;
+std::atomic<int> loggedWrites{0};
+void writeOnLog(eMSG_SEVERITY, const char* format, ...) {
+  if (loggedPipe && loggedWrites.fetch_add(1) == 0) loggedPipe->Write(9, "log", 3);
+  (void)format;
+}
+
+// The trace of a Write is logged while the Write holds its lock: a log callback that writes to
+// the same pipe on the same thread enters it again instead of waiting for itself.
+TEST_F(PipeTest, ALogCallbackMayWriteToThePipeItTraces) {
+  WebProtocol::traceBytesWritten(1);
+  loggedPipe = pipe;
+  loggedWrites = 0;
+  CGlobal::setMessageCallback(&writeOnLog);
+  // On a thread of its own, so that a Write stuck on its own lock fails the test instead of
+  // stopping it; the stuck pipe is then left to that thread.
+  auto result = std::make_shared<std::promise<int>>();
+  std::future<int> written = result->get_future();
+  std::thread([result, p = pipe] { result->set_value(p->Write(8, "xyz", 3)); }).detach();
+  const bool done = written.wait_for(5s) == std::future_status::ready;
+  CGlobal::setMessageCallback(nullptr);
+  loggedPipe = nullptr;
+  if (!done) {
+    pipe = nullptr;
+    FAIL() << "the Write waits for its own lock";
+  }
+  EXPECT_EQ(written.get(), 8);
+  EXPECT_EQ(loggedWrites.load(), 2);
+  // The frame whose trace was logged first, then the one the callback wrote.
+  EXPECT_EQ(hex(receive(16)), hex(frame(8, "xyz") + frame(9, "log")));
+}
+
 TEST_F(PipeTest, ReceiveTraceShowsTheRequestTextOnly) {
   WebProtocol::traceBytesRead(1);
   transporttest::LogRecorder log;

@@ -297,9 +297,8 @@ void CProps::retire(CProps* props) {
   retired->push_back(props);
 }
 
-CProps* CGlobal::getPropsObj() {
-  CProps* props = m_pProps.load();
-  if (props) return props;
+CProps* CGlobal::makePropsObj() {
+  CProps* props = nullptr;
   // A racing first use keeps whichever object was stored first.
   CProps* fresh = new CProps;
   if (!fresh) return nullptr;  // memory exhausted

@@ -33,15 +33,6 @@ void CKZLVarBuffer::grow(uint64_t d) {
   m_nSize = uint32_t(size);
 }
 
-void CKZLVarBuffer::setSize(uint32_t n) {
-  if (n > m_nSize) grow(n - m_nSize);
-}
-
-void CKZLVarBuffer::setUsedLength(uint32_t n) {
-  setSize(n);
-  m_nUsed = n;
-}
-
 int CKZLVarBuffer::appendBuf(const void* bytes, uint32_t len) {
   if (len == 0) return 1;
   if (!bytes) vrnk::throwVerification();

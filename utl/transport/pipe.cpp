@@ -18,6 +18,7 @@
 #include "vrnk/webprotocol.h"
 #include "wirelimits.h"
 #include "platform/clock.h"
+#include "platform/futex.h"
 #include "platform/socket.h"
 
 std::atomic<bool> CKZLPipe::_bWinsockCalled{false};
@@ -27,8 +28,51 @@ namespace {
 
 inline unsigned be16(const unsigned char* p) { return (unsigned(p[0]) << 8) | p[1]; }
 
-// The payload of the calling thread's Headroom mark, or null.
-thread_local const char* t_headroom = nullptr;
+// The payload of the calling thread's Headroom mark, or null. In the library's static block of
+// thread storage: reached without a call, as every Write asks for it.
+[[gnu::tls_model("initial-exec")]] thread_local const char* t_headroom = nullptr;
+
+// The calling thread's mark as a lock's holder: the address of its own byte.
+[[gnu::tls_model("initial-exec")]] thread_local char t_self = 0;
+
+// Holds a pipe's read or write lock for its lifetime. Free, the lock is taken by one exchange;
+// taken, its holder enters it again, and other threads sleep on its state until it is free.
+class VRNK_SCOPED_CAPABILITY PipeGuard {
+ public:
+  explicit PipeGuard(CKZLPipe::Lock* lock) VRNK_ACQUIRE(lock) : m_lock(lock) {
+    int expected = 0;
+    if (!lock->state.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+      if (lock->holder.load(std::memory_order_relaxed) == &t_self) {
+        ++lock->depth;
+        return;
+      }
+      wait(lock);
+    }
+    lock->holder.store(&t_self, std::memory_order_relaxed);
+  }
+  ~PipeGuard() VRNK_RELEASE() {
+    CKZLPipe::Lock* lock = m_lock;
+    if (lock->depth > 0) {
+      --lock->depth;
+      return;
+    }
+    lock->holder.store(nullptr, std::memory_order_relaxed);
+    if (lock->state.exchange(0, std::memory_order_release) == 2) platform::wakeOne(&lock->state);
+  }
+  PipeGuard(const PipeGuard&) = delete;
+  PipeGuard& operator=(const PipeGuard&) = delete;
+
+ private:
+  // Marks the lock waited for and sleeps until it is free, then holds it (marked waited for, so
+  // that its release wakes the next sleeper).
+  [[gnu::noinline]] static void wait(CKZLPipe::Lock* lock) {
+    while (lock->state.exchange(2, std::memory_order_acquire) != 0)
+      platform::waitWhile(&lock->state, 2);
+  }
+
+  CKZLPipe::Lock* m_lock;
+};
 
 // Where a receive into the pipe's buffer `in` starts, 0 to CKZLPipe::kCopyAlign: so that the copy
 // of the payload to `to` runs at full speed. A forward copy whose target lies a little above its
@@ -77,8 +121,6 @@ CKZLPipe::CKZLPipe()
       m_boundSeconds(0),
       m_inStart(0),
       m_inEnd(0) {
-  InitializeCriticalSection(&m_writeLock);
-  InitializeCriticalSection(&m_readLock);
   WinSockInit();
 }
 
@@ -89,8 +131,6 @@ CKZLPipe::~CKZLPipe() {
     CGlobal::messageLog(MSG_INFO, "Pipe: Closing socket %d\n", listener);
   platform::socketClose(listener);
   platform::socketClose(connection);
-  DeleteCriticalSection(&m_readLock);
-  DeleteCriticalSection(&m_writeLock);
 }
 
 int CKZLPipe::WinSockInit() {
@@ -120,7 +160,8 @@ void CKZLPipe::logCommunicationError(int severity, const CKZLString& code, const
   CGlobal::messageLog(eMSG_SEVERITY(severity), "%.1024s", (const char*)error.getLogFormattedMessage());
 }
 
-bool CKZLPipe::boundReceives(SOCKET s) {
+// Inline: every Read asks.
+[[gnu::always_inline]] inline bool CKZLPipe::boundReceives(SOCKET s) {
   if (s == m_boundSocket.load(std::memory_order_relaxed) && m_readIdleLimit == m_boundSeconds)
     return true;
   const int64_t ms = int64_t(m_readIdleLimit) * 1000;
@@ -166,9 +207,11 @@ int CKZLPipe::receiveWaiting(SOCKET s, char* buffer, int length) {
   return result;
 }
 
-int CKZLPipe::receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
-                          int secondLength, int* retries) {
-  if (!polled && !second) {
+// Inline: a receive that blocks returns straight into the frame reader.
+[[gnu::always_inline]] inline int CKZLPipe::receiveSome(SOCKET s, bool polled, char* first,
+                                                        int firstLength, char* second,
+                                                        int secondLength, int* retries) {
+  if (!polled && !second && m_receivePolls.load(std::memory_order_relaxed) > 0) {
     const int n = receiveWaiting(s, first, firstLength);
     if (n != kNothingWaiting) return n;  // 0: the peer has closed
   }
@@ -199,6 +242,12 @@ int CKZLPipe::receiveSome(SOCKET s, bool polled, char* first, int firstLength, c
 }
 
 int CKZLPipe::read(char* buffer, int minimum, int maximum, int* total) {
+  return receiveAtLeast(buffer, minimum, maximum, total);
+}
+
+// Inline in Read, as receiveSome is in it: a receive that blocks returns straight into Read.
+[[gnu::always_inline]] inline int CKZLPipe::receiveAtLeast(char* buffer, int minimum, int maximum,
+                                                           int* total) {
   const SOCKET s = m_connectionSocket.load();
   if (s == INVALID_SOCKET) {
     setLastSocketError(WSAENOTSOCK);
@@ -218,8 +267,19 @@ int CKZLPipe::read(char* buffer, int minimum, int maximum, int* total) {
   return 1;
 }
 
+// countBytes, inline in Read and Write.
+[[gnu::always_inline]] inline void CKZLPipe::addBytes(std::atomic<int>& pipeCounter,
+                                                      bool received, int n) {
+  pipeCounter.fetch_add(n, std::memory_order_relaxed);
+  if (KZLPerfCounters* block = pCounterBlock) {
+    vrnk::perfAdd(received ? block->bytesRead : block->bytesWritten, uint32_t(n));
+    if (KZLPerfClient* slot = m_perfSlot.load())
+      vrnk::perfAdd(received ? slot->bytesRead : slot->bytesWritten, uint32_t(n));
+  }
+}
+
 int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
-  CSection guard(&m_readLock);
+  PipeGuard guard(&m_readLock);
   const CProps* props = CGlobal::getPropsObj();
   m_readIdleLimit = props ? props->getMaxIdleTime() : 0;
   payload.setUsedLength(0);
@@ -251,11 +311,11 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   if (m_inEnd - m_inStart < kHeaderSize) {
     const int held = m_inEnd - m_inStart;
     const int at = receiveOffset(m_in, payload.getBuffer());
-    std::memmove(m_in + at, m_in + m_inStart, size_t(held));
+    if (held > 0) std::memmove(m_in + at, m_in + m_inStart, size_t(held));
     m_inStart = at;
     m_inEnd = at + held;
-    if (!read(reinterpret_cast<char*>(m_in) + m_inEnd, kHeaderSize - held, kReceiveBuffer - held,
-              &m_inEnd)) {
+    if (!receiveAtLeast(reinterpret_cast<char*>(m_in) + m_inEnd, kHeaderSize - held,
+                        kReceiveBuffer - held, &m_inEnd)) {
       dropReceived();
       return 0;
     }
@@ -304,8 +364,8 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
         m_inStart = at;
         m_inEnd = at + held;
       }
-      if (!read(reinterpret_cast<char*>(m_in) + m_inEnd, frameLength - held,
-                kEnd - m_inEnd, &m_inEnd)) {
+      if (!receiveAtLeast(reinterpret_cast<char*>(m_in) + m_inEnd, frameLength - held,
+                          kEnd - m_inEnd, &m_inEnd)) {
         dropReceived();
         return 0;
       }
@@ -322,7 +382,7 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
     // Exactly the rest of the frame, straight into the caller's buffer.
     int rest = 0;
     char* into = reinterpret_cast<char*>(payload.getBuffer()) + early;
-    if (!read(into, n - early, n - early, &rest)) return 0;
+    if (!receiveAtLeast(into, n - early, n - early, &rest)) return 0;
   }
   payload.setUsedLength(uint32_t(n));
   m_lastFrameLarge = n > kCopiedPayload;
@@ -330,12 +390,12 @@ int CKZLPipe::Read(int* id, CKZLVarBuffer& payload) {
   const int total = frameLength;
   if (WebProtocol::isTracingBytesRead())
     traceReceived(*id, reinterpret_cast<const char*>(payload.getBuffer()), n, total);
-  countBytes(m_bytesRead, true, total);
+  addBytes(m_bytesRead, true, total);
   return n;
 }
 
 int CKZLPipe::peekWaitingFrame(char* into, int max) {
-  CSection guard(&m_readLock);
+  PipeGuard guard(&m_readLock);
   const int held = m_inEnd - m_inStart;
   if (held < kHeaderSize) return -1;
   const unsigned char* header = m_in + m_inStart;
@@ -371,12 +431,7 @@ void CKZLPipe::traceReceived(int id, const char* received, int length, int total
 }
 
 void CKZLPipe::countBytes(std::atomic<int>& pipeCounter, bool received, int n) {
-  pipeCounter.fetch_add(n, std::memory_order_relaxed);
-  if (KZLPerfCounters* block = pCounterBlock) {
-    vrnk::perfAdd(received ? block->bytesRead : block->bytesWritten, uint32_t(n));
-    if (KZLPerfClient* slot = m_perfSlot.load())
-      vrnk::perfAdd(received ? slot->bytesRead : slot->bytesWritten, uint32_t(n));
-  }
+  addBytes(pipeCounter, received, n);
 }
 
 int CKZLPipe::Write(int id, const char* data, int length) {
@@ -388,7 +443,7 @@ int CKZLPipe::Write(int id, const char* data, int length) {
   }
   if (length < 0 || length > kMaxWritePayload) vrnk::transport::throwTooLong(length);
 
-  CSection guard(&m_writeLock);
+  PipeGuard guard(&m_writeLock);
   const int frameLength = length + kHeaderSize;
   const unsigned char header[kHeaderSize] = {
       kFrameMarker, static_cast<unsigned char>((length + 2) >> 8),
@@ -399,7 +454,7 @@ int CKZLPipe::Write(int id, const char* data, int length) {
   const platform::SendPiece pieces[2] = {{header, kHeaderSize}, {data, length}};
   const SOCKET s = m_connectionSocket.load();
   int sent = 0;
-  if (data == t_headroom && length > 0) {
+  if (length > 0 && data == t_headroom) {
     unsigned char* frame = reinterpret_cast<unsigned char*>(const_cast<char*>(data)) - kHeaderSize;
     std::memcpy(frame, header, kHeaderSize);
     const platform::SendPiece whole = {frame, frameLength};
@@ -421,7 +476,7 @@ int CKZLPipe::Write(int id, const char* data, int length) {
     line.Format("SENT(sock%d, len%d, thrd%d), <>", int(s), frameLength, id);
     CGlobal::messageLog(MSG_INFO, "%.1024s\n", (const char*)line);
   }
-  if (sent > 0) countBytes(m_bytesWritten, false, sent);
+  if (sent > 0) addBytes(m_bytesWritten, false, sent);
   return sent == frameLength ? sent : SOCKET_ERROR;
 }
 
