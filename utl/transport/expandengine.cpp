@@ -290,6 +290,26 @@ inline void copy16(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, piece, 16);
 }
 
+// Copies n bytes between regions that do not overlap. The C library's copy of a few KB or more
+// runs many times slower when the destination lies a few bytes after the source modulo 4 KB
+// (each load waits on a store to the same place in a page; measured: 32 KB in 11 us instead of
+// 0.65), which the history window and the caller's buffer meet by chance. Such copies go in
+// 16-byte pieces, 64 bytes a step.
+inline void copyBlock(uint8_t* dst, const uint8_t* src, size_t n) {
+  constexpr size_t kLargeCopy = 1024;
+  if (n < kLargeCopy || ((uintptr_t(dst) - uintptr_t(src)) & 4095) >= 64) {
+    std::memcpy(dst, src, n);
+    return;
+  }
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    uint8_t piece[64];
+    std::memcpy(piece, src + i, 64);
+    std::memcpy(dst + i, piece, 64);
+  }
+  std::memcpy(dst + i, src + i, n - i);
+}
+
 // Copies n bytes forward from src to dst, where the regions may overlap with src before dst
 // (a copy shorter than its distance repeats the bytes it has written).
 inline void copyForward(uint8_t* dst, const uint8_t* src, uint32_t n) {
@@ -770,7 +790,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
           const uint32_t n =
               std::min({e.storedLeft_, uint32_t(outEnd_ - out_), uint32_t(inEnd_ - in_)});
           if (n) {
-            std::memcpy(out_, in_, n);
+            copyBlock(out_, in_, n);
             out_ += n;
             in_ += n;
             e.storedLeft_ -= n;
@@ -925,14 +945,14 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     ExpandEngine& e = e_;
     if (produced == 0) return;
     if (produced >= kWindowSize) {
-      std::memcpy(e.window_, out_ - kWindowSize, kWindowSize);
+      copyBlock(e.window_, out_ - kWindowSize, kWindowSize);
       e.windowNext_ = 0;
       e.history_ = kWindowSize;
       return;
     }
     const uint32_t first = std::min(produced, kWindowSize - e.windowNext_);
-    std::memcpy(e.window_ + e.windowNext_, outStart_, first);
-    std::memcpy(e.window_, outStart_ + first, produced - first);
+    copyBlock(e.window_ + e.windowNext_, outStart_, first);
+    copyBlock(e.window_, outStart_ + first, produced - first);
     e.windowNext_ = (e.windowNext_ + produced) & kWindowMask;
     e.history_ = std::min(kWindowSize, e.history_ + produced);
   }
