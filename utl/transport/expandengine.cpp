@@ -58,6 +58,21 @@ inline uint64_t lowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t(1)
 inline uint32_t extraOf(uint32_t e, uint64_t bits) {
   return uint32_t(lowBits(bits, uint8_t(e)) >> ((e >> 8) & 63));
 }
+// The same for the fast loop; with BMI2 the mask is one instruction, which takes its bit count
+// from the entry's low byte as it is.
+template <bool kBmi2>
+inline uint32_t fastExtraOf(uint32_t e, uint64_t bits) {
+#if VRNK_EXPAND_BMI2
+  if constexpr (kBmi2) {
+    uint64_t low;
+    asm("bzhi %q2, %1, %0" : "=r"(low) : "r"(bits), "r"(e));
+    return uint32_t(low >> ((e >> 8) & 63));
+  }
+#endif
+  return extraOf(e, bits);
+}
+// The value of a length or distance entry: bit 31 is clear.
+inline uint32_t baseOf(uint32_t e) { return e >> 16; }
 
 enum class Alphabet { kLiteralLength, kDistance, kCodeLength };
 
@@ -470,18 +485,20 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
     if (hasBmi2 && !plainFastLoop.load(std::memory_order_relaxed)) return fastSymbolsBmi2();
 #endif
-    return fastLoop();
+    return fastLoop<false>();
   }
 
 #if VRNK_EXPAND_BMI2
   // The same loop where the processor has BMI2, which takes a field of bits and shifts by a
   // register in one instruction each.
-  __attribute__((target("bmi2"))) Fast fastSymbolsBmi2() { return fastLoop(); }
+  __attribute__((target("bmi2"))) Fast fastSymbolsBmi2() { return fastLoop<true>(); }
 #endif
 
+  template <bool kBmi2>
   __attribute__((always_inline)) Fast fastLoop() {
     const uint32_t* const lit = literalTable_;
-    const uint32_t* const dist = distanceTable_;
+    // The distance table follows at a fixed offset: one register less.
+    const uint32_t* const dist = lit + kLiteralTableSize;
     constexpr uint32_t kLiteralMask = (1u << kLiteralRootBits) - 1;
     constexpr uint32_t kDistanceMask = (1u << kDistanceRootBits) - 1;
     uint64_t bits = bits_;
@@ -568,7 +585,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       uint64_t before = bits;
       consume(e);
       uint32_t d = dist[bits & kDistanceMask];
-      const uint32_t length = valueOf(e) + extraOf(e, before);
+      const uint32_t length = baseOf(e) + fastExtraOf<kBmi2>(e, before);
       if (d & kSpecial) [[unlikely]] {
         if (kindOf(d) == kLink) d = follow(dist, d);
         if (d & kSpecial) {
@@ -582,7 +599,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       // round began at most 7 bytes past inLimit, so this refill stays inside the input.
       e = lit[bits & kLiteralMask];
       refill();
-      const uint32_t distance = valueOf(d) + extraOf(d, before);
+      const uint32_t distance = baseOf(d) + fastExtraOf<kBmi2>(d, before);
 
       if (distance <= uint32_t(out - outStart) &&
           outEnd - out >= ptrdiff_t(length) + kCopySlack) [[likely]] {
