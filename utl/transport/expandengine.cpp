@@ -335,10 +335,23 @@ inline void copyForward(uint8_t* dst, const uint8_t* src, uint32_t n) {
   }
 }
 
-// For a copy whose distance d is below 8: the smallest multiple of d that is at least 8. The copy
-// repeats with period d, so once its first 8 bytes are written, each byte equals the one that
-// many bytes back, and 8-byte words from there never overlap the word being written.
-constexpr uint8_t kWordStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// A copy whose distance d is below 8 repeats the d bytes before it. Multiplying them by
+// multiplier[d] lays copies of them side by side in a word, and a store of that word is right at
+// every multiple of d, so the stores move on by step[d], the largest multiple of d a word holds.
+// One load and no reads of the bytes the copy writes, which would wait for their stores.
+struct RepeatWords {
+  uint64_t multiplier[8];
+  uint8_t step[8];
+};
+constexpr RepeatWords makeRepeatWords() {
+  RepeatWords t{};
+  for (uint32_t d = 1; d < 8; ++d) {
+    for (uint32_t at = 0; at < 64; at += 8 * d) t.multiplier[d] |= uint64_t(1) << at;
+    t.step[d] = uint8_t(8 / d * d);
+  }
+  return t;
+}
+constexpr RepeatWords kRepeat = makeRepeatWords();
 
 // Set by usePlainFastLoop.
 std::atomic<bool> plainFastLoop{false};
@@ -629,18 +642,16 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             o += 8;
             src += 8;
           } while (o < stop);
-        } else if (distance == 1) {
-          const uint64_t v = uint64_t(*src) * 0x0101010101010101u;
+        } else {
+          // A short period, repeated in a word (see kRepeat).
+          const uint64_t v = distance == 1 ? *src : lowBits(load64(src), 8 * distance);
+          const uint64_t word = v * kRepeat.multiplier[distance];
+          const uint32_t step = kRepeat.step[distance];
           uint8_t* o = out;
           do {
-            store64(o, v);
-            o += 8;
+            store64(o, word);
+            o += step;
           } while (o < stop);
-        } else {
-          // The first word byte by byte, then words from one stride back.
-          for (int i = 0; i < 8; ++i) out[i] = src[i];
-          const uint32_t stride = kWordStride[distance];
-          for (uint8_t* o = out + 8; o < stop; o += 8) store64(o, load64(o - stride));
         }
         out = stop;
         if (in > inLimit || out > outLimit) break;
