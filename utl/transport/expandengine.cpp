@@ -353,6 +353,25 @@ constexpr RepeatWords makeRepeatWords() {
 }
 constexpr RepeatWords kRepeat = makeRepeatWords();
 
+// Whether copies longer than 16 bytes are rare in a block, judged by the code lengths of its
+// length symbols (a code of n bits stands for a share of 2^-n of them): the fast loop then copies
+// the first 16 bytes alone and tests for more, where otherwise it copies 48 bytes at once, and the
+// test is taken or not in step with the data. Counted from the first symbol for more than 16.
+constexpr uint32_t kFirstLongCopyCode = 268;
+static_assert(kLengthBase[kFirstLongCopyCode - kFirstLengthCode] == 17 &&
+              kLengthBase[kFirstLongCopyCode - 1 - kFirstLengthCode] +
+                      (1u << kLengthExtra[kFirstLongCopyCode - 1 - kFirstLengthCode]) - 1 ==
+                  16);
+bool shortCopiesOf(const uint8_t* lengths, uint32_t count) {
+  uint32_t all = 0, longer = 0;
+  for (uint32_t s = kFirstLengthCode; s < count; ++s) {
+    const uint32_t share = lengths[s] ? 1u << (kMaxCodeBits - lengths[s]) : 0;
+    all += share;
+    if (s >= kFirstLongCopyCode) longer += share;
+  }
+  return longer * 10 < all;
+}
+
 // Set by usePlainFastLoop.
 std::atomic<bool> plainFastLoop{false};
 
@@ -521,6 +540,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     const uint8_t* in = in_;
     uint8_t* out = out_;
     const uint32_t history = e_.history_;
+    const bool shortCopies = e_.shortCopies_;
     // Locals, since every byte written could alias the members as far as the compiler knows.
     const uint8_t* const inLimit = inEnd_ - kFastInputRoom;
     uint8_t* const outStart = outStart_;
@@ -620,19 +640,21 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         const uint8_t* src = out - distance;
         uint8_t* const stop = out + length;
         if (distance >= 16) {
-          // 16-byte pieces, each reading only bytes already written; the first three
-          // unconditionally: most copies are no longer.
+          // 16-byte pieces, each reading only bytes already written; the first three at once
+          // where most copies are no longer.
           copy16(out, src);
-          copy16(out + 16, src + 16);
-          copy16(out + 32, src + 32);
-          if (length > 48) {
-            uint8_t* o = out + 48;
-            src += 48;
-            do {
-              copy16(o, src);
-              o += 16;
-              src += 16;
-            } while (o < stop);
+          if (!shortCopies || length > 16) {  // see shortCopiesOf
+            copy16(out + 16, src + 16);
+            copy16(out + 32, src + 32);
+            if (length > 48) {
+              uint8_t* o = out + 48;
+              src += 48;
+              do {
+                copy16(o, src);
+                o += 16;
+                src += 16;
+              } while (o < stop);
+            }
           }
         } else if (distance >= 8) {
           // Words, each reading only bytes already written.
@@ -784,6 +806,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
               break;
             case kFixedBlock:
               if (!e.fixedLoaded_) loadFixedTables();
+              e.shortCopies_ = false;  // a third of its length codes are for more than 16
               e.step_ = Step::kSymbol;
               break;
             case kDynamicBlock:
@@ -890,6 +913,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
               !buildTable(e.lengths_ + e.literalCount_, e.distanceCount_, Alphabet::kDistance,
                           distanceTable_, kDistanceTableSize))
             return ExpandStatus::kDataError;
+          e.shortCopies_ = shortCopiesOf(e.lengths_, e.literalCount_);
           e.step_ = Step::kSymbol;
           break;
         }
@@ -1024,6 +1048,7 @@ bool ExpandEngine::init() {
   windowNext_ = 0;
   history_ = 0;
   fixedLoaded_ = false;
+  shortCopies_ = false;
   step_ = Step::kStreamStart;
   finalBlock_ = false;
   bits_ = 0;
