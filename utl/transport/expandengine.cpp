@@ -84,7 +84,7 @@ constexpr uint8_t kRunBase[kCodeLengthCodes] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 // Output room the fast loop needs: four literals. A copy that may overshoot needs kCopySlack
 // bytes more than its length; one that does not fit at all is left to the careful decoder.
 constexpr ptrdiff_t kFastOutputRoom = 4;
-constexpr ptrdiff_t kCopySlack = 48;
+constexpr ptrdiff_t kCopySlack = 64;
 // Input the fast loop keeps: two 8-byte refills in one round, the first taking at most 7 bytes.
 constexpr ptrdiff_t kFastInputRoom = 16;
 
@@ -355,7 +355,7 @@ constexpr RepeatWords kRepeat = makeRepeatWords();
 
 // Whether copies longer than 16 bytes are rare in a block, judged by the code lengths of its
 // length symbols (a code of n bits stands for a share of 2^-n of them): the fast loop then copies
-// the first 16 bytes alone and tests for more, where otherwise it copies 48 bytes at once, and the
+// the first 16 bytes alone and tests for more, where otherwise it copies 64 bytes at once, and the
 // test is taken or not in step with the data. Counted from the first symbol for more than 16.
 constexpr uint32_t kFirstLongCopyCode = 268;
 static_assert(kLengthBase[kFirstLongCopyCode - kFirstLengthCode] == 17 &&
@@ -636,19 +636,20 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 
       if (distance <= uint32_t(out - outStart) &&
           outEnd - out >= ptrdiff_t(length) + kCopySlack) [[likely]] {
-        // Copies that may write up to 47 bytes past the copy's end, inside the output.
+        // Copies that may write up to 63 bytes past the copy's end, inside the output.
         const uint8_t* src = out - distance;
         uint8_t* const stop = out + length;
         if (distance >= 16) {
-          // 16-byte pieces, each reading only bytes already written; the first three at once
+          // 16-byte pieces, each reading only bytes already written; the first four at once
           // where most copies are no longer.
           copy16(out, src);
           if (!shortCopies || length > 16) {  // see shortCopiesOf
             copy16(out + 16, src + 16);
             copy16(out + 32, src + 32);
-            if (length > 48) {
-              uint8_t* o = out + 48;
-              src += 48;
+            copy16(out + 48, src + 48);
+            if (length > 64) {
+              uint8_t* o = out + 64;
+              src += 64;
               do {
                 copy16(o, src);
                 o += 16;
