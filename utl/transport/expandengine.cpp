@@ -23,11 +23,12 @@ namespace {
 
 // A table entry: bits 0-7 the bits it consumes (the code, or its part below the direct table,
 // with the extra bits that follow it; for a link the direct table's bits; at most 28), bits 8-11
-// the code's own bits without the extra bits (for a link the index bits of its sub-table), bits
-// 14-15 the kind, bits 16-30 the value (base length or distance, code-length symbol, literal or
+// the code's own bits without the extra bits (for a literal the literal/length direct table's
+// bits, for a link the index bits of its sub-table), bits 14-15 the kind, bits 16-30 the value (base length or distance, code-length symbol, literal or
 // sub-table offset), and bit 31 set for a literal. The commonest tests are then a sign test and
 // one of two bits; the low byte is the consume count as it is, for the shift of the bit buffer and
-// the mask of the extra bits, and bits 8-13 the shift of the extra bits down. An invalid entry
+// the mask of the extra bits, and bits 8-13 the shift of the extra bits down; the low two bytes of
+// a literal say where the next code's index lies and how long it is. An invalid entry
 // without a consume count is code space no code reaches; one with a count is a symbol that has a
 // code but may not occur.
 constexpr uint32_t kKindMask = 3u << 14 | 1u << 31;
@@ -43,7 +44,9 @@ constexpr uint32_t makeSymbol(uint32_t kind, uint32_t extra, uint32_t value) {
   return extra | kind | value << 16;
 }
 // Adds a code of `bits` bits to a symbol's entry.
-constexpr uint32_t withCode(uint32_t symbol, uint32_t bits) { return symbol + bits + (bits << 8); }
+constexpr uint32_t withCode(uint32_t symbol, uint32_t bits) {
+  return symbol + bits + ((int32_t(symbol) < 0 ? kLiteralRootBits : bits) << 8);
+}
 constexpr uint32_t makeLink(uint32_t rootBits, uint32_t indexBits, uint32_t offset) {
   return rootBits | kLink | indexBits << 8 | offset << 16;
 }
@@ -70,6 +73,19 @@ inline uint32_t fastExtraOf(uint32_t e, uint64_t bits) {
   }
 #endif
   return extraOf(e, bits);
+}
+// The direct-table index of the code after a literal entry's: with BMI2 one instruction, which
+// takes the start and length of the field from the entry's low two bytes as they are.
+template <bool kBmi2>
+inline uint32_t indexAfter(uint32_t literal, uint64_t bits) {
+#if VRNK_EXPAND_BMI2
+  if constexpr (kBmi2) {
+    uint64_t index;
+    asm("bextr %q2, %1, %0" : "=r"(index) : "r"(bits), "r"(literal));
+    return uint32_t(index);
+  }
+#endif
+  return uint32_t(bits >> uint8_t(literal)) & ((1u << kLiteralRootBits) - 1);
 }
 // The value of a length or distance entry: bit 31 is clear.
 inline uint32_t baseOf(uint32_t e) { return e >> 16; }
@@ -514,16 +530,17 @@ class __attribute__((visibility("hidden"))) ExpandPass {
   // consumed bits shifted them down; either way a refill ORs in the same bytes again.
   Fast fastSymbols() {
 #if VRNK_EXPAND_BMI2
-    static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
+    static const bool hasBmi2 =
+        __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     if (hasBmi2 && !plainFastLoop.load(std::memory_order_relaxed)) return fastSymbolsBmi2();
 #endif
     return fastLoop<false>();
   }
 
 #if VRNK_EXPAND_BMI2
-  // The same loop where the processor has BMI2, which takes a field of bits and shifts by a
-  // register in one instruction each.
-  __attribute__((target("bmi2"))) Fast fastSymbolsBmi2() { return fastLoop<true>(); }
+  // The same loop where the processor has BMI1 and BMI2, which take a field of bits, mask and
+  // shift by a register in one instruction each.
+  __attribute__((target("bmi,bmi2"))) Fast fastSymbolsBmi2() { return fastLoop<true>(); }
 #endif
 
   template <bool kBmi2>
@@ -557,6 +574,13 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       bits >>= consumeOf(e);
       count -= e;
     };
+    // Writes a literal and takes the entry of the next code.
+    auto literal = [&](uint32_t& e) {
+      const uint32_t next = indexAfter<kBmi2>(e, bits);
+      consume(e);
+      *out++ = uint8_t(valueOf(e));
+      e = lit[next];
+    };
     // A link consumes the direct table's bits and yields the entry of its sub-table.
     auto follow = [&](const uint32_t* table, uint32_t e) {
       consume(e);
@@ -571,21 +595,13 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       if (isLiteral(e)) {
         // Up to four literals per round: a direct entry takes at most 11 bits, so 20 of the 64
         // bits are left to look up the next code.
-        consume(e);
-        *out++ = uint8_t(valueOf(e));
-        e = lit[bits & kLiteralMask];
+        literal(e);
         if (isLiteral(e)) {
-          consume(e);
-          *out++ = uint8_t(valueOf(e));
-          e = lit[bits & kLiteralMask];
+          literal(e);
           if (isLiteral(e)) {
-            consume(e);
-            *out++ = uint8_t(valueOf(e));
-            e = lit[bits & kLiteralMask];
+            literal(e);
             if (isLiteral(e)) {
-              consume(e);
-              *out++ = uint8_t(valueOf(e));
-              e = lit[bits & kLiteralMask];
+              literal(e);
             }
           }
         }
@@ -597,9 +613,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         if (kindOf(e) == kLink) {
           e = follow(lit, e);
           if (isLiteral(e)) {
-            consume(e);
-            *out++ = uint8_t(valueOf(e));
-            e = lit[bits & kLiteralMask];
+            literal(e);
             if (in > inLimit || out > outLimit) break;
             refill();
             continue;
