@@ -23,14 +23,18 @@ namespace {
 
 // A table entry: bits 0-7 the bits it consumes (the code, or its part below the direct table,
 // with the extra bits that follow it; for a link the direct table's bits; at most 28), bits 8-11
-// the code's own bits without the extra bits (for a literal the literal/length direct table's
-// bits, for a link the index bits of its sub-table), bits 14-15 the kind, bits 16-30 the value (base length or distance, code-length symbol, literal or
-// sub-table offset), and bit 31 set for a literal. The commonest tests are then a sign test and
-// one of two bits; the low byte is the consume count as it is, for the shift of the bit buffer and
-// the mask of the extra bits, and bits 8-13 the shift of the extra bits down; the low two bytes of
-// a literal say where the next code's index lies and how long it is. An invalid entry
-// without a consume count is code space no code reaches; one with a count is a symbol that has a
-// code but may not occur.
+// the code's own bits without the extra bits (for a link the index bits of its sub-table; for a
+// literal and a length see below), bits 14-15 the kind, bits 16-30 the value (base length or
+// distance, code-length symbol, literal or sub-table offset), and bit 31 set for a literal. The
+// commonest tests are then a sign test and one of two bits; the low byte is the consume count as
+// it is, for the shift of the bit buffer and the mask of the extra bits, and bits 8-13 the shift
+// of the extra bits down. An invalid entry without a consume count is code space no code
+// reaches; one with a count is a symbol that has a code but may not occur.
+//
+// In a literal bits 8-15 hold the bits of the literal/length direct table, and in a length those
+// of the distance direct table (its code's own bits then go to bits 27-30, above its base): the
+// low two bytes of either say where the index of the next code lies in the bit buffer and how
+// long it is.
 constexpr uint32_t kKindMask = 3u << 14 | 1u << 31;
 constexpr uint32_t kValue = 0;  // a length, distance or code-length symbol
 constexpr uint32_t kEnd = 1u << 14;
@@ -38,14 +42,19 @@ constexpr uint32_t kLink = 2u << 14;
 constexpr uint32_t kInvalid = 3u << 14;
 constexpr uint32_t kSpecial = 3u << 14;  // the kinds the fast loop leaves its common path for
 constexpr uint32_t kLiteral = 1u << 31;
+// Where a length entry keeps its code's own bits (see above).
+constexpr uint32_t kLengthCodeShift = 27;
 
 // The entry of a symbol before its code is known: its consume field holds the extra bits alone.
 constexpr uint32_t makeSymbol(uint32_t kind, uint32_t extra, uint32_t value) {
   return extra | kind | value << 16;
 }
-// Adds a code of `bits` bits to a symbol's entry.
-constexpr uint32_t withCode(uint32_t symbol, uint32_t bits) {
-  return symbol + bits + ((int32_t(symbol) < 0 ? kLiteralRootBits : bits) << 8);
+// Adds a code of `bits` bits to a symbol's entry (`lengths`: of the literal/length alphabet).
+constexpr uint32_t withCode(uint32_t symbol, uint32_t bits, bool lengths) {
+  if (int32_t(symbol) < 0) return symbol + bits + (kLiteralRootBits << 8);
+  if (lengths && (symbol & kKindMask) == kValue)
+    return symbol + bits + (kDistanceRootBits << 8) + (bits << kLengthCodeShift);
+  return symbol + bits + (bits << 8);
 }
 constexpr uint32_t makeLink(uint32_t rootBits, uint32_t indexBits, uint32_t offset) {
   return rootBits | kLink | indexBits << 8 | offset << 16;
@@ -61,22 +70,29 @@ inline uint64_t lowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t(1)
 inline uint32_t extraOf(uint32_t e, uint64_t bits) {
   return uint32_t(lowBits(bits, uint8_t(e)) >> ((e >> 8) & 63));
 }
-// The same for the fast loop; with BMI2 the mask is one instruction, which takes its bit count
-// from the entry's low byte as it is.
-template <bool kBmi2>
+// The same for an entry of the literal/length table (nought but for a length).
+inline uint32_t lengthExtraOf(uint32_t e, uint64_t bits) {
+  return uint32_t(lowBits(bits, uint8_t(e)) >> (e >> kLengthCodeShift));
+}
+// The base of a length entry, below its code bits.
+inline uint32_t lengthBaseOf(uint32_t e) { return (e >> 16) & 0x1FF; }
+// The same for the fast loop, of a distance entry or (kLength) a length entry; with BMI2 the
+// mask is one instruction, which takes its bit count from the entry's low byte as it is.
+template <bool kBmi2, bool kLength>
 inline uint32_t fastExtraOf(uint32_t e, uint64_t bits) {
+  const uint32_t shift = kLength ? e >> kLengthCodeShift : (e >> 8) & 63;
 #if VRNK_EXPAND_BMI2
   if constexpr (kBmi2) {
     uint64_t low;
     asm("bzhi %q2, %1, %0" : "=r"(low) : "r"(bits), "r"(e));
-    return uint32_t(low >> ((e >> 8) & 63));
+    return uint32_t(low >> shift);
   }
 #endif
-  return extraOf(e, bits);
+  return uint32_t(lowBits(bits, uint8_t(e)) >> shift);
 }
 // The direct-table index of the code after a literal entry's: with BMI2 one instruction, which
 // takes the start and length of the field from the entry's low two bytes as they are.
-template <bool kBmi2>
+template <bool kBmi2, uint32_t kRootBits = kLiteralRootBits>
 inline uint32_t indexAfter(uint32_t literal, uint64_t bits) {
 #if VRNK_EXPAND_BMI2
   if constexpr (kBmi2) {
@@ -85,9 +101,9 @@ inline uint32_t indexAfter(uint32_t literal, uint64_t bits) {
     return uint32_t(index);
   }
 #endif
-  return uint32_t(bits >> uint8_t(literal)) & ((1u << kLiteralRootBits) - 1);
+  return uint32_t(bits >> uint8_t(literal)) & ((1u << kRootBits) - 1);
 }
-// The value of a length or distance entry: bit 31 is clear.
+// The value of a distance entry: bit 31 is clear.
 inline uint32_t baseOf(uint32_t e) { return e >> 16; }
 
 enum class Alphabet { kLiteralLength, kDistance, kCodeLength };
@@ -189,6 +205,7 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
                 uint32_t capacity) {
   const uint32_t root = rootBitsOf(alphabet);
   const uint32_t rootSize = 1u << root;
+  const bool lengthCodes = alphabet == Alphabet::kLiteralLength;
   // The symbols in four parts, counted and sorted side by side, so that a run of equal lengths
   // does not make each step wait on the counter the step before wrote.
   const uint32_t quarter = count / 4;
@@ -226,13 +243,14 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
         uint32_t(std::find_if(lengths, lengths + count, [](uint8_t l) { return l; }) - lengths);
     const uint32_t len = lengths[s];
     if (len <= root) {
-      for (uint32_t i = 0; i < rootSize; i += 1u << len) table[i] = withCode(entries[s], len);
+      for (uint32_t i = 0; i < rootSize; i += 1u << len)
+        table[i] = withCode(entries[s], len, lengthCodes);
     } else {
       const uint32_t indexBits = len - root;
       if (rootSize + (1u << indexBits) > capacity) return false;
       table[0] = makeLink(root, indexBits, rootSize);
       std::fill(table + rootSize, table + rootSize + (1u << indexBits), kInvalid);
-      table[rootSize] = withCode(entries[s], indexBits);
+      table[rootSize] = withCode(entries[s], indexBits, lengthCodes);
     }
     return true;
   }
@@ -268,7 +286,7 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
     std::memcpy(table + size, table, size * sizeof(uint32_t));
     size <<= 1;
     for (uint32_t n = perLength[len]; n; --n)
-      table[reversedCode(canon++, len)] = withCode(entries[sorted[k++]], len);
+      table[reversedCode(canon++, len)] = withCode(entries[sorted[k++]], len, lengthCodes);
   }
   if (k == codes) return true;
 
@@ -299,7 +317,7 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
         sub = table + used;
         used += subSize;
       }
-      const uint32_t e = withCode(entries[sorted[k++]], len - root);
+      const uint32_t e = withCode(entries[sorted[k++]], len - root, lengthCodes);
       for (uint32_t i = code >> root; i < subSize; i += 1u << (len - root)) sub[i] = e;
     }
   }
@@ -470,8 +488,10 @@ class __attribute__((visibility("hidden"))) ExpandPass {
   }
 
   // Finds the table entry of the next code, pulling input until the code and the extra bits that
-  // follow it are in the bit buffer; then takes them. `extra` receives the value of the extra bits.
-  Lookup decodeSymbol(const uint32_t* table, uint32_t root, uint32_t& entry, uint32_t& extra) {
+  // follow it are in the bit buffer; then takes them. `extra` receives the value of the extra bits
+  // (`lengths`: of the literal/length table, whose lengths keep their code bits elsewhere).
+  Lookup decodeSymbol(const uint32_t* table, uint32_t root, uint32_t& entry, uint32_t& extra,
+                      bool lengths = false) {
     if (bitCount_ < 32) refillWord();
     for (;;) {
       const uint32_t e = table[lowBits(bits_, root)];
@@ -483,7 +503,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             if (bitCount_ >= root + consumeOf(s)) {
               dropBits(root);
               entry = s;
-              extra = extraOf(s, bits_);
+              extra = lengths ? lengthExtraOf(s, bits_) : extraOf(s, bits_);
               dropBits(consumeOf(s));
               return Lookup::kFound;
             }
@@ -497,7 +517,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         if (bitCount_ >= (consumeOf(e) ? consumeOf(e) : root)) return Lookup::kInvalid;
       } else if (bitCount_ >= consumeOf(e)) {
         entry = e;
-        extra = extraOf(e, bits_);
+        extra = lengths ? lengthExtraOf(e, bits_) : extraOf(e, bits_);
         dropBits(consumeOf(e));
         return Lookup::kFound;
       }
@@ -549,7 +569,6 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     // The distance table follows at a fixed offset: one register less.
     const uint32_t* const dist = lit + kLiteralTableSize;
     constexpr uint32_t kLiteralMask = (1u << kLiteralRootBits) - 1;
-    constexpr uint32_t kDistanceMask = (1u << kDistanceRootBits) - 1;
     uint64_t bits = bits_;
     // The bit count in the low 6 bits. Whole entries are subtracted from it, their consume count
     // at the bottom, so the bits above are left over and only the low 6 bits are ever read.
@@ -630,9 +649,10 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         }
       }
       uint64_t before = bits;
+      const uint32_t index = indexAfter<kBmi2, kDistanceRootBits>(e, bits);
       consume(e);
-      uint32_t d = dist[bits & kDistanceMask];
-      const uint32_t length = baseOf(e) + fastExtraOf<kBmi2>(e, before);
+      uint32_t d = dist[index];
+      const uint32_t length = lengthBaseOf(e) + fastExtraOf<kBmi2, true>(e, before);
       if (d & kSpecial) [[unlikely]] {
         if (kindOf(d) == kLink) d = follow(dist, d);
         if (d & kSpecial) {
@@ -646,7 +666,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       // round began at most 7 bytes past inLimit, so this refill stays inside the input.
       e = lit[bits & kLiteralMask];
       refill();
-      const uint32_t distance = baseOf(d) + fastExtraOf<kBmi2>(d, before);
+      const uint32_t distance = baseOf(d) + fastExtraOf<kBmi2, false>(d, before);
 
       if (distance <= uint32_t(out - outStart) &&
           outEnd - out >= ptrdiff_t(length) + kCopySlack) [[likely]] {
@@ -944,7 +964,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             if (e.step_ != Step::kSymbol) break;  // a copy that did not fit
           }
           uint32_t entry = 0, extra = 0;
-          switch (decodeSymbol(literalTable_, kLiteralRootBits, entry, extra)) {
+          switch (decodeSymbol(literalTable_, kLiteralRootBits, entry, extra, true)) {
             case Lookup::kMoreInput:
               return ExpandStatus::kNeedInput;
             case Lookup::kInvalid:
@@ -965,7 +985,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             if (endOfBlock()) return ExpandStatus::kStreamEnd;
             break;
           }
-          e.copyLength_ = valueOf(entry) + extra;
+          e.copyLength_ = lengthBaseOf(entry) + extra;
           e.step_ = Step::kDistance;
           [[fallthrough]];
         }
