@@ -31,10 +31,11 @@ namespace {
 // of the extra bits down. An invalid entry without a consume count is code space no code
 // reaches; one with a count is a symbol that has a code but may not occur.
 //
-// In a literal bits 8-15 hold the bits of the literal/length direct table, and in a length those
-// of the distance direct table (its code's own bits then go to bits 27-30, above its base): the
-// low two bytes of either say where the index of the next code lies in the bit buffer and how
-// long it is.
+// In a literal and a distance bits 8-15 hold the bits of the literal/length direct table, and in
+// a length those of the distance direct table: the low two bytes say where the index of the next
+// code lies in the bit buffer and how long it is. A length's code bits then go to bits 27-30,
+// above its base; a distance holds its code (whose base a table gives) in bits 16-20 and its code
+// bits in bits 21-24.
 constexpr uint32_t kKindMask = 3u << 14 | 1u << 31;
 constexpr uint32_t kValue = 0;  // a length, distance or code-length symbol
 constexpr uint32_t kEnd = 1u << 14;
@@ -42,18 +43,25 @@ constexpr uint32_t kLink = 2u << 14;
 constexpr uint32_t kInvalid = 3u << 14;
 constexpr uint32_t kSpecial = 3u << 14;  // the kinds the fast loop leaves its common path for
 constexpr uint32_t kLiteral = 1u << 31;
-// Where a length entry keeps its code's own bits (see above).
+// Where a length and a distance entry keep their code's own bits (see above).
 constexpr uint32_t kLengthCodeShift = 27;
+constexpr uint32_t kDistanceCodeShift = 21;
 
 // The entry of a symbol before its code is known: its consume field holds the extra bits alone.
 constexpr uint32_t makeSymbol(uint32_t kind, uint32_t extra, uint32_t value) {
   return extra | kind | value << 16;
 }
-// Adds a code of `bits` bits to a symbol's entry (`lengths`: of the literal/length alphabet).
-constexpr uint32_t withCode(uint32_t symbol, uint32_t bits, bool lengths) {
+enum class Alphabet { kLiteralLength, kDistance, kCodeLength };
+
+// Adds a code of `bits` bits to the entry of a symbol of `alphabet`.
+constexpr uint32_t withCode(uint32_t symbol, uint32_t bits, Alphabet alphabet) {
   if (int32_t(symbol) < 0) return symbol + bits + (kLiteralRootBits << 8);
-  if (lengths && (symbol & kKindMask) == kValue)
-    return symbol + bits + (kDistanceRootBits << 8) + (bits << kLengthCodeShift);
+  if ((symbol & kKindMask) == kValue) {
+    if (alphabet == Alphabet::kLiteralLength)
+      return symbol + bits + (kDistanceRootBits << 8) + (bits << kLengthCodeShift);
+    if (alphabet == Alphabet::kDistance)
+      return symbol + bits + (kLiteralRootBits << 8) + (bits << kDistanceCodeShift);
+  }
   return symbol + bits + (bits << 8);
 }
 constexpr uint32_t makeLink(uint32_t rootBits, uint32_t indexBits, uint32_t offset) {
@@ -70,17 +78,34 @@ inline uint64_t lowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t(1)
 inline uint32_t extraOf(uint32_t e, uint64_t bits) {
   return uint32_t(lowBits(bits, uint8_t(e)) >> ((e >> 8) & 63));
 }
-// The same for an entry of the literal/length table (nought but for a length).
+// The same for an entry of the literal/length table (nought but for a length) and of the distance
+// table.
 inline uint32_t lengthExtraOf(uint32_t e, uint64_t bits) {
   return uint32_t(lowBits(bits, uint8_t(e)) >> (e >> kLengthCodeShift));
 }
+inline uint32_t distanceExtraOf(uint32_t e, uint64_t bits) {
+  return uint32_t(lowBits(bits, uint8_t(e)) >> (e >> kDistanceCodeShift));
+}
+inline uint32_t extraOf(uint32_t e, uint64_t bits, Alphabet alphabet) {
+  switch (alphabet) {
+    case Alphabet::kLiteralLength:
+      return lengthExtraOf(e, bits);
+    case Alphabet::kDistance:
+      return distanceExtraOf(e, bits);
+    case Alphabet::kCodeLength:
+      break;
+  }
+  return extraOf(e, bits);
+}
+// The base of a distance entry.
+inline uint32_t distanceBaseOf(uint32_t e) { return kDistanceBase[(e >> 16) & 31]; }
 // The base of a length entry, below its code bits.
 inline uint32_t lengthBaseOf(uint32_t e) { return (e >> 16) & 0x1FF; }
-// The same for the fast loop, of a distance entry or (kLength) a length entry; with BMI2 the
-// mask is one instruction, which takes its bit count from the entry's low byte as it is.
+// The same for the fast loop, of a length entry (kLength) or a distance entry; with BMI2 the mask
+// is one instruction, which takes its bit count from the entry's low byte as it is.
 template <bool kBmi2, bool kLength>
 inline uint32_t fastExtraOf(uint32_t e, uint64_t bits) {
-  const uint32_t shift = kLength ? e >> kLengthCodeShift : (e >> 8) & 63;
+  const uint32_t shift = e >> (kLength ? kLengthCodeShift : kDistanceCodeShift);
 #if VRNK_EXPAND_BMI2
   if constexpr (kBmi2) {
     uint64_t low;
@@ -103,10 +128,6 @@ inline uint32_t indexAfter(uint32_t literal, uint64_t bits) {
 #endif
   return uint32_t(bits >> uint8_t(literal)) & ((1u << kRootBits) - 1);
 }
-// The value of a distance entry: bit 31 is clear.
-inline uint32_t baseOf(uint32_t e) { return e >> 16; }
-
-enum class Alphabet { kLiteralLength, kDistance, kCodeLength };
 
 constexpr uint8_t kRepeatExtra[3] = {2, 3, 7};  // code-length symbols 16, 17, 18
 // The shortest run of each code-length symbol: a length stands once for itself.
@@ -143,7 +164,7 @@ constexpr SymbolEntries makeSymbolEntries() {
   }
   for (uint32_t s = 0; s < 32; ++s)  // 30 and 31 likewise
     t.distance[s] = s < uint32_t(kDistanceCodes)
-                        ? makeSymbol(kValue, kDistanceExtra[s], kDistanceBase[s])
+                        ? makeSymbol(kValue, kDistanceExtra[s], s)
                         : kInvalid;
   for (uint32_t s = 0; s < uint32_t(kCodeLengthCodes); ++s)
     t.codeLength[s] = makeSymbol(kValue, s >= 16 ? kRepeatExtra[s - 16] : 0, s);
@@ -205,7 +226,6 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
                 uint32_t capacity) {
   const uint32_t root = rootBitsOf(alphabet);
   const uint32_t rootSize = 1u << root;
-  const bool lengthCodes = alphabet == Alphabet::kLiteralLength;
   // The symbols in four parts, counted and sorted side by side, so that a run of equal lengths
   // does not make each step wait on the counter the step before wrote.
   const uint32_t quarter = count / 4;
@@ -244,13 +264,13 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
     const uint32_t len = lengths[s];
     if (len <= root) {
       for (uint32_t i = 0; i < rootSize; i += 1u << len)
-        table[i] = withCode(entries[s], len, lengthCodes);
+        table[i] = withCode(entries[s], len, alphabet);
     } else {
       const uint32_t indexBits = len - root;
       if (rootSize + (1u << indexBits) > capacity) return false;
       table[0] = makeLink(root, indexBits, rootSize);
       std::fill(table + rootSize, table + rootSize + (1u << indexBits), kInvalid);
-      table[rootSize] = withCode(entries[s], indexBits, lengthCodes);
+      table[rootSize] = withCode(entries[s], indexBits, alphabet);
     }
     return true;
   }
@@ -286,7 +306,7 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
     std::memcpy(table + size, table, size * sizeof(uint32_t));
     size <<= 1;
     for (uint32_t n = perLength[len]; n; --n)
-      table[reversedCode(canon++, len)] = withCode(entries[sorted[k++]], len, lengthCodes);
+      table[reversedCode(canon++, len)] = withCode(entries[sorted[k++]], len, alphabet);
   }
   if (k == codes) return true;
 
@@ -317,7 +337,7 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
         sub = table + used;
         used += subSize;
       }
-      const uint32_t e = withCode(entries[sorted[k++]], len - root, lengthCodes);
+      const uint32_t e = withCode(entries[sorted[k++]], len - root, alphabet);
       for (uint32_t i = code >> root; i < subSize; i += 1u << (len - root)) sub[i] = e;
     }
   }
@@ -488,10 +508,10 @@ class __attribute__((visibility("hidden"))) ExpandPass {
   }
 
   // Finds the table entry of the next code, pulling input until the code and the extra bits that
-  // follow it are in the bit buffer; then takes them. `extra` receives the value of the extra bits
-  // (`lengths`: of the literal/length table, whose lengths keep their code bits elsewhere).
-  Lookup decodeSymbol(const uint32_t* table, uint32_t root, uint32_t& entry, uint32_t& extra,
-                      bool lengths = false) {
+  // follow it are in the bit buffer; then takes them. `extra` receives the value of the extra bits.
+  Lookup decodeSymbol(const uint32_t* table, Alphabet alphabet, uint32_t& entry,
+                      uint32_t& extra) {
+    const uint32_t root = rootBitsOf(alphabet);
     if (bitCount_ < 32) refillWord();
     for (;;) {
       const uint32_t e = table[lowBits(bits_, root)];
@@ -503,7 +523,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             if (bitCount_ >= root + consumeOf(s)) {
               dropBits(root);
               entry = s;
-              extra = lengths ? lengthExtraOf(s, bits_) : extraOf(s, bits_);
+              extra = extraOf(s, bits_, alphabet);
               dropBits(consumeOf(s));
               return Lookup::kFound;
             }
@@ -517,7 +537,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         if (bitCount_ >= (consumeOf(e) ? consumeOf(e) : root)) return Lookup::kInvalid;
       } else if (bitCount_ >= consumeOf(e)) {
         entry = e;
-        extra = lengths ? lengthExtraOf(e, bits_) : extraOf(e, bits_);
+        extra = extraOf(e, bits_, alphabet);
         dropBits(consumeOf(e));
         return Lookup::kFound;
       }
@@ -661,12 +681,12 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         }
       }
       before = bits;
-      consume(d);
       // The next round's entry and bits first, so that they need not wait for the copy. The
       // round began at most 7 bytes past inLimit, so this refill stays inside the input.
-      e = lit[bits & kLiteralMask];
+      e = lit[indexAfter<kBmi2>(d, bits)];
+      consume(d);
       refill();
-      const uint32_t distance = baseOf(d) + fastExtraOf<kBmi2, false>(d, before);
+      const uint32_t distance = distanceBaseOf(d) + fastExtraOf<kBmi2, false>(d, before);
 
       if (distance <= uint32_t(out - outStart) &&
           outEnd - out >= ptrdiff_t(length) + kCopySlack) [[likely]] {
@@ -914,7 +934,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
           if (!fastCodeLengths(total)) return ExpandStatus::kDataError;
           while (e.lengthsRead_ < total) {
             uint32_t entry = 0, extra = 0;
-            switch (decodeSymbol(codeLengthTable_, kCodeLengthRootBits, entry, extra)) {
+            switch (decodeSymbol(codeLengthTable_, Alphabet::kCodeLength, entry, extra)) {
               case Lookup::kMoreInput:
                 return ExpandStatus::kNeedInput;
               case Lookup::kInvalid:
@@ -964,7 +984,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             if (e.step_ != Step::kSymbol) break;  // a copy that did not fit
           }
           uint32_t entry = 0, extra = 0;
-          switch (decodeSymbol(literalTable_, kLiteralRootBits, entry, extra, true)) {
+          switch (decodeSymbol(literalTable_, Alphabet::kLiteralLength, entry, extra)) {
             case Lookup::kMoreInput:
               return ExpandStatus::kNeedInput;
             case Lookup::kInvalid:
@@ -992,7 +1012,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 
         case Step::kDistance: {
           uint32_t entry = 0, extra = 0;
-          switch (decodeSymbol(distanceTable_, kDistanceRootBits, entry, extra)) {
+          switch (decodeSymbol(distanceTable_, Alphabet::kDistance, entry, extra)) {
             case Lookup::kMoreInput:
               return ExpandStatus::kNeedInput;
             case Lookup::kInvalid:
@@ -1001,7 +1021,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
               break;
           }
           if (kindOf(entry) != kValue) return ExpandStatus::kDataError;
-          const uint32_t distance = valueOf(entry) + extra;
+          const uint32_t distance = distanceBaseOf(entry) + extra;
           if (distance > uint32_t(out_ - outStart_) + e.history_) return ExpandStatus::kDataError;
           e.copyDistance_ = distance;
           e.step_ = Step::kCopy;
