@@ -3,7 +3,10 @@
 // carries over between streams; and every malformed stream is a sticky failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "vrnk/ccpcompressor.h"
 #include "vrnk/ccpexpandor.h"
@@ -217,6 +220,55 @@ TEST(CCPExpandor, LaterStreamsCopyFromEarlierOnes) {
   // Nor has a cleared one, which keeps its buffers and the bytes in its window.
   ASSERT_EQ(x->Clear(), 0);
   EXPECT_FALSE(expand(*x, secondStream, second.size()).ok);
+}
+
+// Items in sequence copy from the items before them as far as the window reaches, whatever the
+// sizes of those items (below the window, exactly the window, the largest item) and wherever the
+// caller's buffer lies: the history is the expander's own, so the caller may overwrite its buffer
+// after each call, and the copy into the window takes another path where the buffer lies a few
+// bytes before the window modulo a page.
+TEST(CCPExpandor, HistoryAcrossItemsOfEverySize) {
+  using namespace deflatetest;
+  Bytes data = concat({textBytes(40000, 51), binaryBytes(30000, 52), randomBytes(3000, 53),
+                       textBytes(60000, 54), binaryBytes(40000, 55), textBytes(40000, 56)});
+  // Stretches that repeat what came up to 32 KB before, across item boundaries.
+  const std::pair<size_t, size_t> repeats[] = {{33000, 32768},  {34000, 32767},  {70000, 32768},
+                                               {100000, 30000}, {133000, 32768}, {140000, 32768},
+                                               {170000, 32768}, {200000, 25000}};
+  for (const auto& [at, distance] : repeats)
+    std::copy_n(data.begin() + long(at - distance), 600, data.begin() + long(at));
+  const size_t sizes[] = {1000, 32768, 300, 65535, 5000, 32768, 65535, 10094};
+  std::vector<Bytes> items, streams;
+  CCPCompressor* c = CCPCompressor::New();
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->Init(), 0);
+  Bytes compressed(65535);
+  size_t at = 0;
+  for (size_t size : sizes) {
+    items.emplace_back(data.begin() + long(at), data.begin() + long(at + size));
+    at += size;
+    const unsigned short n = c->Compress(items.back().data(), (unsigned short)size,
+                                         compressed.data(), 65535, 0);
+    ASSERT_NE(n, CCPCompressor::kFailed);
+    streams.emplace_back(compressed.begin(), compressed.begin() + n);
+  }
+  c->Delete();
+  ASSERT_EQ(at, data.size());
+
+  Bytes arena(65535 + 4096);
+  for (size_t offset = 0; offset < 4096; offset += 16) {
+    SCOPED_TRACE(::testing::Message() << "offset " << offset);
+    ExpandorPtr x = readyExpandor();
+    for (size_t i = 0; i < items.size(); ++i) {
+      std::fill(arena.begin(), arena.end(), 0xA5);  // what the caller left there
+      unsigned char* output = arena.data() + offset;
+      ASSERT_EQ(x->Expand(streams[i].data(), (unsigned short)streams[i].size(), output,
+                          (unsigned short)items[i].size(), 0),
+                items[i].size())
+          << "item " << i;
+      ASSERT_TRUE(std::equal(items[i].begin(), items[i].end(), output)) << "item " << i;
+    }
+  }
 }
 
 // Header mode skips the two bytes that the compressor writes first in that mode.

@@ -23,13 +23,19 @@ namespace {
 
 // A table entry: bits 0-7 the bits it consumes (the code, or its part below the direct table,
 // with the extra bits that follow it; for a link the direct table's bits; at most 28), bits 8-11
-// the code's own bits without the extra bits (for a link the index bits of its sub-table), bits
-// 14-15 the kind, bits 16-30 the value (base length or distance, code-length symbol, literal or
-// sub-table offset), and bit 31 set for a literal. The commonest tests are then a sign test and
-// one of two bits; the low byte is the consume count as it is, for the shift of the bit buffer and
-// the mask of the extra bits, and bits 8-13 the shift of the extra bits down. An invalid entry
-// without a consume count is code space no code reaches; one with a count is a symbol that has a
-// code but may not occur.
+// the code's own bits without the extra bits (for a link the index bits of its sub-table; for a
+// literal and a length see below), bits 14-15 the kind, bits 16-30 the value (base length or
+// distance, code-length symbol, literal or sub-table offset), and bit 31 set for a literal. The
+// commonest tests are then a sign test and one of two bits; the low byte is the consume count as
+// it is, for the shift of the bit buffer and the mask of the extra bits, and bits 8-13 the shift
+// of the extra bits down. An invalid entry without a consume count is code space no code
+// reaches; one with a count is a symbol that has a code but may not occur.
+//
+// In a literal and a distance bits 8-15 hold the bits of the literal/length direct table, and in
+// a length those of the distance direct table: the low two bytes say where the index of the next
+// code lies in the bit buffer and how long it is. A length's code bits then go to bits 27-30,
+// above its base; a distance holds its code (whose base a table gives) in bits 16-20 and its code
+// bits in bits 21-24.
 constexpr uint32_t kKindMask = 3u << 14 | 1u << 31;
 constexpr uint32_t kValue = 0;  // a length, distance or code-length symbol
 constexpr uint32_t kEnd = 1u << 14;
@@ -37,13 +43,27 @@ constexpr uint32_t kLink = 2u << 14;
 constexpr uint32_t kInvalid = 3u << 14;
 constexpr uint32_t kSpecial = 3u << 14;  // the kinds the fast loop leaves its common path for
 constexpr uint32_t kLiteral = 1u << 31;
+// Where a length and a distance entry keep their code's own bits (see above).
+constexpr uint32_t kLengthCodeShift = 27;
+constexpr uint32_t kDistanceCodeShift = 21;
 
 // The entry of a symbol before its code is known: its consume field holds the extra bits alone.
 constexpr uint32_t makeSymbol(uint32_t kind, uint32_t extra, uint32_t value) {
   return extra | kind | value << 16;
 }
-// Adds a code of `bits` bits to a symbol's entry.
-constexpr uint32_t withCode(uint32_t symbol, uint32_t bits) { return symbol + bits + (bits << 8); }
+enum class Alphabet { kLiteralLength, kDistance, kCodeLength };
+
+// Adds a code of `bits` bits to the entry of a symbol of `alphabet`.
+constexpr uint32_t withCode(uint32_t symbol, uint32_t bits, Alphabet alphabet) {
+  if (int32_t(symbol) < 0) return symbol + bits + (kLiteralRootBits << 8);
+  if ((symbol & kKindMask) == kValue) {
+    if (alphabet == Alphabet::kLiteralLength)
+      return symbol + bits + (kDistanceRootBits << 8) + (bits << kLengthCodeShift);
+    if (alphabet == Alphabet::kDistance)
+      return symbol + bits + (kLiteralRootBits << 8) + (bits << kDistanceCodeShift);
+  }
+  return symbol + bits + (bits << 8);
+}
 constexpr uint32_t makeLink(uint32_t rootBits, uint32_t indexBits, uint32_t offset) {
   return rootBits | kLink | indexBits << 8 | offset << 16;
 }
@@ -58,8 +78,56 @@ inline uint64_t lowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t(1)
 inline uint32_t extraOf(uint32_t e, uint64_t bits) {
   return uint32_t(lowBits(bits, uint8_t(e)) >> ((e >> 8) & 63));
 }
-
-enum class Alphabet { kLiteralLength, kDistance, kCodeLength };
+// The same for an entry of the literal/length table (nought but for a length) and of the distance
+// table.
+inline uint32_t lengthExtraOf(uint32_t e, uint64_t bits) {
+  return uint32_t(lowBits(bits, uint8_t(e)) >> (e >> kLengthCodeShift));
+}
+inline uint32_t distanceExtraOf(uint32_t e, uint64_t bits) {
+  return uint32_t(lowBits(bits, uint8_t(e)) >> (e >> kDistanceCodeShift));
+}
+inline uint32_t extraOf(uint32_t e, uint64_t bits, Alphabet alphabet) {
+  switch (alphabet) {
+    case Alphabet::kLiteralLength:
+      return lengthExtraOf(e, bits);
+    case Alphabet::kDistance:
+      return distanceExtraOf(e, bits);
+    case Alphabet::kCodeLength:
+      break;
+  }
+  return extraOf(e, bits);
+}
+// The base of a distance entry.
+inline uint32_t distanceBaseOf(uint32_t e) { return kDistanceBase[(e >> 16) & 31]; }
+// The base of a length entry, below its code bits.
+inline uint32_t lengthBaseOf(uint32_t e) { return (e >> 16) & 0x1FF; }
+// The same for the fast loop, of a length entry (kLength) or a distance entry; with BMI2 the mask
+// is one instruction, which takes its bit count from the entry's low byte as it is.
+template <bool kBmi2, bool kLength>
+inline uint32_t fastExtraOf(uint32_t e, uint64_t bits) {
+  const uint32_t shift = e >> (kLength ? kLengthCodeShift : kDistanceCodeShift);
+#if VRNK_EXPAND_BMI2
+  if constexpr (kBmi2) {
+    uint64_t low;
+    asm("bzhi %q2, %1, %0" : "=r"(low) : "r"(bits), "r"(e));
+    return uint32_t(low >> shift);
+  }
+#endif
+  return uint32_t(lowBits(bits, uint8_t(e)) >> shift);
+}
+// The direct-table index of the code after a literal entry's: with BMI2 one instruction, which
+// takes the start and length of the field from the entry's low two bytes as they are.
+template <bool kBmi2, uint32_t kRootBits = kLiteralRootBits>
+inline uint32_t indexAfter(uint32_t literal, uint64_t bits) {
+#if VRNK_EXPAND_BMI2
+  if constexpr (kBmi2) {
+    uint64_t index;
+    asm("bextr %q2, %1, %0" : "=r"(index) : "r"(bits), "r"(literal));
+    return uint32_t(index);
+  }
+#endif
+  return uint32_t(bits >> uint8_t(literal)) & ((1u << kRootBits) - 1);
+}
 
 constexpr uint8_t kRepeatExtra[3] = {2, 3, 7};  // code-length symbols 16, 17, 18
 // The shortest run of each code-length symbol: a length stands once for itself.
@@ -69,7 +137,7 @@ constexpr uint8_t kRunBase[kCodeLengthCodes] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 // Output room the fast loop needs: four literals. A copy that may overshoot needs kCopySlack
 // bytes more than its length; one that does not fit at all is left to the careful decoder.
 constexpr ptrdiff_t kFastOutputRoom = 4;
-constexpr ptrdiff_t kCopySlack = 48;
+constexpr ptrdiff_t kCopySlack = 64;
 // Input the fast loop keeps: two 8-byte refills in one round, the first taking at most 7 bytes.
 constexpr ptrdiff_t kFastInputRoom = 16;
 
@@ -96,7 +164,7 @@ constexpr SymbolEntries makeSymbolEntries() {
   }
   for (uint32_t s = 0; s < 32; ++s)  // 30 and 31 likewise
     t.distance[s] = s < uint32_t(kDistanceCodes)
-                        ? makeSymbol(kValue, kDistanceExtra[s], kDistanceBase[s])
+                        ? makeSymbol(kValue, kDistanceExtra[s], s)
                         : kInvalid;
   for (uint32_t s = 0; s < uint32_t(kCodeLengthCodes); ++s)
     t.codeLength[s] = makeSymbol(kValue, s >= 16 ? kRepeatExtra[s - 16] : 0, s);
@@ -195,13 +263,14 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
         uint32_t(std::find_if(lengths, lengths + count, [](uint8_t l) { return l; }) - lengths);
     const uint32_t len = lengths[s];
     if (len <= root) {
-      for (uint32_t i = 0; i < rootSize; i += 1u << len) table[i] = withCode(entries[s], len);
+      for (uint32_t i = 0; i < rootSize; i += 1u << len)
+        table[i] = withCode(entries[s], len, alphabet);
     } else {
       const uint32_t indexBits = len - root;
       if (rootSize + (1u << indexBits) > capacity) return false;
       table[0] = makeLink(root, indexBits, rootSize);
       std::fill(table + rootSize, table + rootSize + (1u << indexBits), kInvalid);
-      table[rootSize] = withCode(entries[s], indexBits);
+      table[rootSize] = withCode(entries[s], indexBits, alphabet);
     }
     return true;
   }
@@ -237,7 +306,7 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
     std::memcpy(table + size, table, size * sizeof(uint32_t));
     size <<= 1;
     for (uint32_t n = perLength[len]; n; --n)
-      table[reversedCode(canon++, len)] = withCode(entries[sorted[k++]], len);
+      table[reversedCode(canon++, len)] = withCode(entries[sorted[k++]], len, alphabet);
   }
   if (k == codes) return true;
 
@@ -268,7 +337,7 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
         sub = table + used;
         used += subSize;
       }
-      const uint32_t e = withCode(entries[sorted[k++]], len - root);
+      const uint32_t e = withCode(entries[sorted[k++]], len - root, alphabet);
       for (uint32_t i = code >> root; i < subSize; i += 1u << (len - root)) sub[i] = e;
     }
   }
@@ -290,6 +359,26 @@ inline void copy16(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, piece, 16);
 }
 
+// Copies n bytes between regions that do not overlap. The C library's copy of a few KB or more
+// runs many times slower when the destination lies a few bytes after the source modulo 4 KB
+// (each load waits on a store to the same place in a page; measured: 32 KB in 11 us instead of
+// 0.65), which the history window and the caller's buffer meet by chance. Such copies go in
+// 16-byte pieces, 64 bytes a step.
+inline void copyBlock(uint8_t* dst, const uint8_t* src, size_t n) {
+  constexpr size_t kLargeCopy = 1024;
+  if (n < kLargeCopy || ((uintptr_t(dst) - uintptr_t(src)) & 4095) >= 64) {
+    std::memcpy(dst, src, n);
+    return;
+  }
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    uint8_t piece[64];
+    std::memcpy(piece, src + i, 64);
+    std::memcpy(dst + i, piece, 64);
+  }
+  std::memcpy(dst + i, src + i, n - i);
+}
+
 // Copies n bytes forward from src to dst, where the regions may overlap with src before dst
 // (a copy shorter than its distance repeats the bytes it has written).
 inline void copyForward(uint8_t* dst, const uint8_t* src, uint32_t n) {
@@ -300,10 +389,42 @@ inline void copyForward(uint8_t* dst, const uint8_t* src, uint32_t n) {
   }
 }
 
-// For a copy whose distance d is below 8: the smallest multiple of d that is at least 8. The copy
-// repeats with period d, so once its first 8 bytes are written, each byte equals the one that
-// many bytes back, and 8-byte words from there never overlap the word being written.
-constexpr uint8_t kWordStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// A copy whose distance d is below 8 repeats the d bytes before it. Multiplying them by
+// multiplier[d] lays copies of them side by side in a word, and a store of that word is right at
+// every multiple of d, so the stores move on by step[d], the largest multiple of d a word holds.
+// One load and no reads of the bytes the copy writes, which would wait for their stores.
+struct RepeatWords {
+  uint64_t multiplier[8];
+  uint8_t step[8];
+};
+constexpr RepeatWords makeRepeatWords() {
+  RepeatWords t{};
+  for (uint32_t d = 1; d < 8; ++d) {
+    for (uint32_t at = 0; at < 64; at += 8 * d) t.multiplier[d] |= uint64_t(1) << at;
+    t.step[d] = uint8_t(8 / d * d);
+  }
+  return t;
+}
+constexpr RepeatWords kRepeat = makeRepeatWords();
+
+// Whether copies longer than 16 bytes are rare in a block, judged by the code lengths of its
+// length symbols (a code of n bits stands for a share of 2^-n of them): the fast loop then copies
+// the first 16 bytes alone and tests for more, where otherwise it copies 64 bytes at once, and the
+// test is taken or not in step with the data. Counted from the first symbol for more than 16.
+constexpr uint32_t kFirstLongCopyCode = 268;
+static_assert(kLengthBase[kFirstLongCopyCode - kFirstLengthCode] == 17 &&
+              kLengthBase[kFirstLongCopyCode - 1 - kFirstLengthCode] +
+                      (1u << kLengthExtra[kFirstLongCopyCode - 1 - kFirstLengthCode]) - 1 ==
+                  16);
+bool shortCopiesOf(const uint8_t* lengths, uint32_t count) {
+  uint32_t all = 0, longer = 0;
+  for (uint32_t s = kFirstLengthCode; s < count; ++s) {
+    const uint32_t share = lengths[s] ? 1u << (kMaxCodeBits - lengths[s]) : 0;
+    all += share;
+    if (s >= kFirstLongCopyCode) longer += share;
+  }
+  return longer * 10 < all;
+}
 
 // Set by usePlainFastLoop.
 std::atomic<bool> plainFastLoop{false};
@@ -388,7 +509,9 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 
   // Finds the table entry of the next code, pulling input until the code and the extra bits that
   // follow it are in the bit buffer; then takes them. `extra` receives the value of the extra bits.
-  Lookup decodeSymbol(const uint32_t* table, uint32_t root, uint32_t& entry, uint32_t& extra) {
+  Lookup decodeSymbol(const uint32_t* table, Alphabet alphabet, uint32_t& entry,
+                      uint32_t& extra) {
+    const uint32_t root = rootBitsOf(alphabet);
     if (bitCount_ < 32) refillWord();
     for (;;) {
       const uint32_t e = table[lowBits(bits_, root)];
@@ -400,7 +523,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             if (bitCount_ >= root + consumeOf(s)) {
               dropBits(root);
               entry = s;
-              extra = extraOf(s, bits_);
+              extra = extraOf(s, bits_, alphabet);
               dropBits(consumeOf(s));
               return Lookup::kFound;
             }
@@ -414,7 +537,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         if (bitCount_ >= (consumeOf(e) ? consumeOf(e) : root)) return Lookup::kInvalid;
       } else if (bitCount_ >= consumeOf(e)) {
         entry = e;
-        extra = extraOf(e, bits_);
+        extra = extraOf(e, bits_, alphabet);
         dropBits(consumeOf(e));
         return Lookup::kFound;
       }
@@ -447,23 +570,25 @@ class __attribute__((visibility("hidden"))) ExpandPass {
   // consumed bits shifted them down; either way a refill ORs in the same bytes again.
   Fast fastSymbols() {
 #if VRNK_EXPAND_BMI2
-    static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
+    static const bool hasBmi2 =
+        __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     if (hasBmi2 && !plainFastLoop.load(std::memory_order_relaxed)) return fastSymbolsBmi2();
 #endif
-    return fastLoop();
+    return fastLoop<false>();
   }
 
 #if VRNK_EXPAND_BMI2
-  // The same loop where the processor has BMI2, which takes a field of bits and shifts by a
-  // register in one instruction each.
-  __attribute__((target("bmi2"))) Fast fastSymbolsBmi2() { return fastLoop(); }
+  // The same loop where the processor has BMI1 and BMI2, which take a field of bits, mask and
+  // shift by a register in one instruction each.
+  __attribute__((target("bmi,bmi2"))) Fast fastSymbolsBmi2() { return fastLoop<true>(); }
 #endif
 
+  template <bool kBmi2>
   __attribute__((always_inline)) Fast fastLoop() {
     const uint32_t* const lit = literalTable_;
-    const uint32_t* const dist = distanceTable_;
+    // The distance table follows at a fixed offset: one register less.
+    const uint32_t* const dist = lit + kLiteralTableSize;
     constexpr uint32_t kLiteralMask = (1u << kLiteralRootBits) - 1;
-    constexpr uint32_t kDistanceMask = (1u << kDistanceRootBits) - 1;
     uint64_t bits = bits_;
     // The bit count in the low 6 bits. Whole entries are subtracted from it, their consume count
     // at the bottom, so the bits above are left over and only the low 6 bits are ever read.
@@ -471,6 +596,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     const uint8_t* in = in_;
     uint8_t* out = out_;
     const uint32_t history = e_.history_;
+    const bool shortCopies = e_.shortCopies_;
     // Locals, since every byte written could alias the members as far as the compiler knows.
     const uint8_t* const inLimit = inEnd_ - kFastInputRoom;
     uint8_t* const outStart = outStart_;
@@ -487,6 +613,13 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       bits >>= consumeOf(e);
       count -= e;
     };
+    // Writes a literal and takes the entry of the next code.
+    auto literal = [&](uint32_t& e) {
+      const uint32_t next = indexAfter<kBmi2>(e, bits);
+      consume(e);
+      *out++ = uint8_t(valueOf(e));
+      e = lit[next];
+    };
     // A link consumes the direct table's bits and yields the entry of its sub-table.
     auto follow = [&](const uint32_t* table, uint32_t e) {
       consume(e);
@@ -501,21 +634,13 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       if (isLiteral(e)) {
         // Up to four literals per round: a direct entry takes at most 11 bits, so 20 of the 64
         // bits are left to look up the next code.
-        consume(e);
-        *out++ = uint8_t(valueOf(e));
-        e = lit[bits & kLiteralMask];
+        literal(e);
         if (isLiteral(e)) {
-          consume(e);
-          *out++ = uint8_t(valueOf(e));
-          e = lit[bits & kLiteralMask];
+          literal(e);
           if (isLiteral(e)) {
-            consume(e);
-            *out++ = uint8_t(valueOf(e));
-            e = lit[bits & kLiteralMask];
+            literal(e);
             if (isLiteral(e)) {
-              consume(e);
-              *out++ = uint8_t(valueOf(e));
-              e = lit[bits & kLiteralMask];
+              literal(e);
             }
           }
         }
@@ -527,9 +652,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         if (kindOf(e) == kLink) {
           e = follow(lit, e);
           if (isLiteral(e)) {
-            consume(e);
-            *out++ = uint8_t(valueOf(e));
-            e = lit[bits & kLiteralMask];
+            literal(e);
             if (in > inLimit || out > outLimit) break;
             refill();
             continue;
@@ -546,9 +669,10 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         }
       }
       uint64_t before = bits;
+      const uint32_t index = indexAfter<kBmi2, kDistanceRootBits>(e, bits);
       consume(e);
-      uint32_t d = dist[bits & kDistanceMask];
-      const uint32_t length = valueOf(e) + extraOf(e, before);
+      uint32_t d = dist[index];
+      const uint32_t length = lengthBaseOf(e) + fastExtraOf<kBmi2, true>(e, before);
       if (d & kSpecial) [[unlikely]] {
         if (kindOf(d) == kLink) d = follow(dist, d);
         if (d & kSpecial) {
@@ -557,32 +681,35 @@ class __attribute__((visibility("hidden"))) ExpandPass {
         }
       }
       before = bits;
-      consume(d);
       // The next round's entry and bits first, so that they need not wait for the copy. The
       // round began at most 7 bytes past inLimit, so this refill stays inside the input.
-      e = lit[bits & kLiteralMask];
+      e = lit[indexAfter<kBmi2>(d, bits)];
+      consume(d);
       refill();
-      const uint32_t distance = valueOf(d) + extraOf(d, before);
+      const uint32_t distance = distanceBaseOf(d) + fastExtraOf<kBmi2, false>(d, before);
 
       if (distance <= uint32_t(out - outStart) &&
           outEnd - out >= ptrdiff_t(length) + kCopySlack) [[likely]] {
-        // Copies that may write up to 47 bytes past the copy's end, inside the output.
+        // Copies that may write up to 63 bytes past the copy's end, inside the output.
         const uint8_t* src = out - distance;
         uint8_t* const stop = out + length;
         if (distance >= 16) {
-          // 16-byte pieces, each reading only bytes already written; the first three
-          // unconditionally: most copies are no longer.
+          // 16-byte pieces, each reading only bytes already written; the first four at once
+          // where most copies are no longer.
           copy16(out, src);
-          copy16(out + 16, src + 16);
-          copy16(out + 32, src + 32);
-          if (length > 48) {
-            uint8_t* o = out + 48;
-            src += 48;
-            do {
-              copy16(o, src);
-              o += 16;
-              src += 16;
-            } while (o < stop);
+          if (!shortCopies || length > 16) {  // see shortCopiesOf
+            copy16(out + 16, src + 16);
+            copy16(out + 32, src + 32);
+            copy16(out + 48, src + 48);
+            if (length > 64) {
+              uint8_t* o = out + 64;
+              src += 64;
+              do {
+                copy16(o, src);
+                o += 16;
+                src += 16;
+              } while (o < stop);
+            }
           }
         } else if (distance >= 8) {
           // Words, each reading only bytes already written.
@@ -592,18 +719,16 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             o += 8;
             src += 8;
           } while (o < stop);
-        } else if (distance == 1) {
-          const uint64_t v = uint64_t(*src) * 0x0101010101010101u;
+        } else {
+          // A short period, repeated in a word (see kRepeat).
+          const uint64_t v = distance == 1 ? *src : lowBits(load64(src), 8 * distance);
+          const uint64_t word = v * kRepeat.multiplier[distance];
+          const uint32_t step = kRepeat.step[distance];
           uint8_t* o = out;
           do {
-            store64(o, v);
-            o += 8;
+            store64(o, word);
+            o += step;
           } while (o < stop);
-        } else {
-          // The first word byte by byte, then words from one stride back.
-          for (int i = 0; i < 8; ++i) out[i] = src[i];
-          const uint32_t stride = kWordStride[distance];
-          for (uint8_t* o = out + 8; o < stop; o += 8) store64(o, load64(o - stride));
         }
         out = stop;
         if (in > inLimit || out > outLimit) break;
@@ -736,6 +861,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
               break;
             case kFixedBlock:
               if (!e.fixedLoaded_) loadFixedTables();
+              e.shortCopies_ = false;  // a third of its length codes are for more than 16
               e.step_ = Step::kSymbol;
               break;
             case kDynamicBlock:
@@ -770,7 +896,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
           const uint32_t n =
               std::min({e.storedLeft_, uint32_t(outEnd_ - out_), uint32_t(inEnd_ - in_)});
           if (n) {
-            std::memcpy(out_, in_, n);
+            copyBlock(out_, in_, n);
             out_ += n;
             in_ += n;
             e.storedLeft_ -= n;
@@ -808,7 +934,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
           if (!fastCodeLengths(total)) return ExpandStatus::kDataError;
           while (e.lengthsRead_ < total) {
             uint32_t entry = 0, extra = 0;
-            switch (decodeSymbol(codeLengthTable_, kCodeLengthRootBits, entry, extra)) {
+            switch (decodeSymbol(codeLengthTable_, Alphabet::kCodeLength, entry, extra)) {
               case Lookup::kMoreInput:
                 return ExpandStatus::kNeedInput;
               case Lookup::kInvalid:
@@ -842,6 +968,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
               !buildTable(e.lengths_ + e.literalCount_, e.distanceCount_, Alphabet::kDistance,
                           distanceTable_, kDistanceTableSize))
             return ExpandStatus::kDataError;
+          e.shortCopies_ = shortCopiesOf(e.lengths_, e.literalCount_);
           e.step_ = Step::kSymbol;
           break;
         }
@@ -857,7 +984,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             if (e.step_ != Step::kSymbol) break;  // a copy that did not fit
           }
           uint32_t entry = 0, extra = 0;
-          switch (decodeSymbol(literalTable_, kLiteralRootBits, entry, extra)) {
+          switch (decodeSymbol(literalTable_, Alphabet::kLiteralLength, entry, extra)) {
             case Lookup::kMoreInput:
               return ExpandStatus::kNeedInput;
             case Lookup::kInvalid:
@@ -878,14 +1005,14 @@ class __attribute__((visibility("hidden"))) ExpandPass {
             if (endOfBlock()) return ExpandStatus::kStreamEnd;
             break;
           }
-          e.copyLength_ = valueOf(entry) + extra;
+          e.copyLength_ = lengthBaseOf(entry) + extra;
           e.step_ = Step::kDistance;
           [[fallthrough]];
         }
 
         case Step::kDistance: {
           uint32_t entry = 0, extra = 0;
-          switch (decodeSymbol(distanceTable_, kDistanceRootBits, entry, extra)) {
+          switch (decodeSymbol(distanceTable_, Alphabet::kDistance, entry, extra)) {
             case Lookup::kMoreInput:
               return ExpandStatus::kNeedInput;
             case Lookup::kInvalid:
@@ -894,7 +1021,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
               break;
           }
           if (kindOf(entry) != kValue) return ExpandStatus::kDataError;
-          const uint32_t distance = valueOf(entry) + extra;
+          const uint32_t distance = distanceBaseOf(entry) + extra;
           if (distance > uint32_t(out_ - outStart_) + e.history_) return ExpandStatus::kDataError;
           e.copyDistance_ = distance;
           e.step_ = Step::kCopy;
@@ -925,14 +1052,14 @@ class __attribute__((visibility("hidden"))) ExpandPass {
     ExpandEngine& e = e_;
     if (produced == 0) return;
     if (produced >= kWindowSize) {
-      std::memcpy(e.window_, out_ - kWindowSize, kWindowSize);
+      copyBlock(e.window_, out_ - kWindowSize, kWindowSize);
       e.windowNext_ = 0;
       e.history_ = kWindowSize;
       return;
     }
     const uint32_t first = std::min(produced, kWindowSize - e.windowNext_);
-    std::memcpy(e.window_ + e.windowNext_, outStart_, first);
-    std::memcpy(e.window_, outStart_ + first, produced - first);
+    copyBlock(e.window_ + e.windowNext_, outStart_, first);
+    copyBlock(e.window_, outStart_ + first, produced - first);
     e.windowNext_ = (e.windowNext_ + produced) & kWindowMask;
     e.history_ = std::min(kWindowSize, e.history_ + produced);
   }
@@ -976,6 +1103,7 @@ bool ExpandEngine::init() {
   windowNext_ = 0;
   history_ = 0;
   fixedLoaded_ = false;
+  shortCopies_ = false;
   step_ = Step::kStreamStart;
   finalBlock_ = false;
   bits_ = 0;

@@ -81,6 +81,7 @@ class ExpandEngine {
   uint32_t windowNext_ = 0;     // window index the next byte goes to
   uint32_t history_ = 0;        // bytes in the window (expanded since init, at most 32 KB)
   bool fixedLoaded_ = false;    // the tables hold the fixed codes
+  bool shortCopies_ = false;    // copies over 16 bytes are rare in the current block
 
   Step step_ = Step::kStreamStart;
   bool finalBlock_ = false;
