@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "blockcopy.h"
+
 namespace vrnk::deflate {
 
 namespace {
@@ -512,7 +514,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
     while (before(filled_, target)) {
       const uint32_t index = filled_ & kRingMask;
       const uint32_t chunk = std::min(target - filled_, kRingSize - index);
-      std::memcpy(window_ + index, input_ + (filled_ - start_), chunk);
+      copyBlock(window_ + index, input_ + (filled_ - start_), chunk);
       if (index < kWindowMirror)
         std::memcpy(window_ + kRingSize + index, window_ + index,
                     std::min(chunk, kWindowMirror - index));

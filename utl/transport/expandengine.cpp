@@ -17,6 +17,8 @@
 #define VRNK_EXPAND_BMI2 0
 #endif
 
+#include "blockcopy.h"
+
 namespace vrnk::deflate {
 
 namespace {
@@ -357,26 +359,6 @@ inline void copy16(uint8_t* dst, const uint8_t* src) {
   uint8_t piece[16];
   std::memcpy(piece, src, 16);
   std::memcpy(dst, piece, 16);
-}
-
-// Copies n bytes between regions that do not overlap. The C library's copy of a few KB or more
-// runs many times slower when the destination lies a few bytes after the source modulo 4 KB
-// (each load waits on a store to the same place in a page; measured: 32 KB in 11 us instead of
-// 0.65), which the history window and the caller's buffer meet by chance. Such copies go in
-// 16-byte pieces, 64 bytes a step.
-inline void copyBlock(uint8_t* dst, const uint8_t* src, size_t n) {
-  constexpr size_t kLargeCopy = 1024;
-  if (n < kLargeCopy || ((uintptr_t(dst) - uintptr_t(src)) & 4095) >= 64) {
-    std::memcpy(dst, src, n);
-    return;
-  }
-  size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    uint8_t piece[64];
-    std::memcpy(piece, src + i, 64);
-    std::memcpy(dst + i, piece, 64);
-  }
-  std::memcpy(dst + i, src + i, n - i);
 }
 
 // Copies n bytes forward from src to dst, where the regions may overlap with src before dst
