@@ -195,6 +195,9 @@ struct CJDBCStatement::Impl {
   int parameterCount = 0;
   std::vector<CKZLBaseType*> parameters;    // owned; null while not set
   std::vector<CKZLBaseType*> handedOut;     // values getParm gave out, kept to the end
+  // Per parameter, non-zero while its value is one a number setter made and nothing else has
+  // touched: the next setter of the same class sets that value again instead of making one.
+  std::vector<unsigned char> settable;
   // Callable statements: "{? = call f(...)}" has an output parameter 1, the function's result.
   bool callable = false;
   bool hasResult = false;

@@ -115,6 +115,38 @@ TEST_F(StatementTest, BindsEveryValueClassAsTheEngineStoresIt) {
   }
 }
 
+TEST_F(StatementTest, ANumberSetAgainGivesEachRunItsOwnValue) {
+  refExec("CREATE TABLE b(i INTEGER PRIMARY KEY, v)");
+  CJDBCPreparedStatement* p = conn->prepareStatement("INSERT INTO b(i, v) VALUES (?, ?)");
+  int id = 0;
+  const auto run = [&] {
+    p->setInt(1, ++id);
+    EXPECT_EQ(p->executeUpdate(), 1u) << id;
+  };
+  // The same class again, NULL in between, other classes in between and back.
+  p->setInt(2, 7), run();
+  p->setInt(2, 8), run();
+  p->setNull(2, 4), run();
+  p->setInt(2, 9), run();
+  p->setLong(2, int64_t(1) << 40), run();
+  p->setInt(2, -10), run();
+  p->setBoolean(2, 1), run();
+  p->setByte(2, -5), run();
+  p->setShort(2, 300), run();
+  p->setDouble(2, -0.5), run();
+  p->setDouble(2, 2.5), run();
+  p->setInt(2, 11), run();
+  // A value handed out keeps its number when the parameter is set again.
+  CKZLBaseType* handed = p->getParm(2);
+  p->setInt(2, 12);
+  EXPECT_EQ(handed->getInteger(), 11);
+  run();
+  p->clearParameters();
+  p->setInt(2, 13), run();
+  EXPECT_EQ(refOne("SELECT group_concat(quote(v), ',') FROM (SELECT v FROM b ORDER BY i)"),
+            "7,8,NULL,9,1099511627776,-10,1,-5,300,-0.5,2.5,11,12,13");
+}
+
 TEST_F(StatementTest, ParameterValuesAreCopiesAndIndexesAreChecked) {
   refExec("CREATE TABLE b(v)");
   CJDBCPreparedStatement* p = conn->prepareStatement("INSERT INTO b VALUES (?)");
