@@ -87,6 +87,14 @@ CJDBCResultSet* CJDBCStatement::Impl::newResultSet(std::shared_ptr<EngineStateme
   r->columns = columns;
   r->maxRows = maxRows;
   r->maxFieldSize = maxFieldSize;
+  if (prepared) {
+    // The slots of the statement's last result set, their memory kept; start() empties them.
+    if (!spareRows) spareRows = std::make_shared<CJDBCResultSet::Impl::Spare>();
+    r->window = std::move(spareRows->window);
+    r->engineValues = std::move(spareRows->engineValues);
+    r->built = std::move(spareRows->built);
+    r->spare = spareRows;
+  }
   r->built.assign(size_t(n), 0);
   r->start();
   // Expressions take the class of their first value.

@@ -195,6 +195,41 @@ TEST_F(StatementTest, PreparedQueriesRunAgainWithNewValues) {
   EXPECT_EQ(n, 4);
 }
 
+TEST_F(StatementTest, PreparedQueriesRunAfterRunReadOnlyTheirOwnRows) {
+  // Texts short and long, NULL, and runs of several rows or none, released or closed by the
+  // next run, in an order where each run follows one of another shape.
+  refExec("CREATE TABLE t(k INTEGER PRIMARY KEY, s TEXT);"
+          "INSERT INTO t VALUES (1, 'a'), (2, NULL), (3, printf('%.5000c', 'x')), (4, 'dd'),"
+          " (5, printf('%.300c', 'y'));");
+  CJDBCPreparedStatement* p =
+      conn->prepareStatement("SELECT k, s FROM t WHERE k >= ? AND k <= ? ORDER BY k");
+  const auto rows = [&](CJDBCResultSet* rs) {
+    std::string all;
+    while (rs->next()) {
+      const std::string s = std::string(rs->getString(uint16_t(2)));
+      all += std::to_string(rs->getInt(uint16_t(1))) + ":" +
+             (rs->wasNull() ? "null" : std::to_string(s.size()) + s.substr(0, 1)) + " ";
+    }
+    return all;
+  };
+  struct Case {
+    int from, to;
+    bool release;
+    const char* expected;
+  } cases[] = {
+      {3, 3, true, "3:5000x "}, {1, 1, true, "1:1a "},   {2, 2, false, "2:null "},
+      {1, 5, true, "1:1a 2:null 3:5000x 4:2d 5:300y "}, {4, 4, true, "4:2d "},
+      {6, 9, true, ""},         {5, 5, false, "5:300y "}, {1, 2, true, "1:1a 2:null "},
+  };
+  for (const Case& k : cases) {
+    p->setInt(1, k.from);
+    p->setInt(2, k.to);
+    CJDBCResultSet* rs = p->executeQuery();
+    EXPECT_EQ(rows(rs), k.expected) << k.from << "-" << k.to;
+    if (k.release) p->releaseResultSet(rs);
+  }
+}
+
 TEST_F(StatementTest, CallableRunsAFunctionCallAndKeepsItsResult) {
   CJDBCCallableStatement* c = conn->prepareCall(" { ? = call abs(?) } ");
   c->registerOutParameter(1, 4, 0);
