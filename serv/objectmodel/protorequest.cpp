@@ -44,6 +44,17 @@ ProtoRequest::~ProtoRequest() {
   for (int i = 0; i < GetSize(); ++i) delete static_cast<WebProtocol*>(GetAt(i));
 }
 
+void ProtoRequest::clear() {
+  CKZLObject::free(m_text);
+  m_text = nullptr;
+  m_textLength = 0;
+  m_memberCount = 0;
+  for (char*& m : m_members) m = nullptr;
+  const int n = GetSize();
+  for (int i = 0; i < n; ++i) delete static_cast<WebProtocol*>(GetAt(i));
+  RemoveAll();
+}
+
 const char* ProtoRequest::getMember(int i) const {
   if (i < 0 || i >= m_memberCount) return nullptr;
   return m_members[i];
@@ -51,7 +62,7 @@ const char* ProtoRequest::getMember(int i) const {
 
 void ProtoRequest::addParameter(WebProtocol* parameter) {
   try {
-    Add(parameter);
+      Add(parameter);
   } catch (...) {
     delete parameter;
     throw;
@@ -68,6 +79,24 @@ int ProtoRequest::read(CKZLInputStream& s) {
   CKZLObject::free(m_text);
   m_text = WebProtocol::readSTRING(s);
 
+  // The parameters enter the array a few at a time, in one step each: added one by one, the
+  // common two would make it allocate twice. Whatever leaves by an exception has them entered.
+  WebProtocol* pending[8];
+  int pendingCount = 0;
+  const auto enter = [&] {
+    if (!pendingCount) return;
+    const int at = GetSize();
+    try {
+      SetSize(at + pendingCount);
+    } catch (...) {
+      for (int i = 0; i < pendingCount; ++i) delete pending[i];
+      pendingCount = 0;
+      throw;
+    }
+    for (int i = 0; i < pendingCount; ++i) SetAt(at + i, pending[i]);
+    pendingCount = 0;
+  };
+  try {
   while (true) {
     const int next = s.peekByte();
     if (next == kEOT || next == kNoByte) break;
@@ -108,10 +137,16 @@ int ProtoRequest::read(CKZLInputStream& s) {
         throw CXMemory("1502");
       }
     }
-    addParameter(parameter.release());
+    if (pendingCount == int(sizeof pending / sizeof pending[0])) enter();
+    pending[pendingCount++] = parameter.release();
     // Every object consumes at least its type byte; stop rather than loop on one that did not.
     if (s.available() >= before) break;
   }
+  } catch (...) {
+    enter();
+    throw;
+  }
+  enter();
   WebProtocol::readEOT(s);
 
   if (isTracingRequests()) {

@@ -57,6 +57,9 @@ class VRNK_EXPORT ProtoRequest : public CKZLPtrArray, public WebProtocol {
   const char* getMember(int i) const;
   const char* getText() const { return m_text; }
 
+  // Empties the request for another read: no text, members or parameters, as a new one.
+  void clear();
+
   // Takes over a parameter object (tests and tools build requests this way).
   void addParameter(WebProtocol* parameter);
   // Parameter i as a request holds it; null outside the list.

@@ -56,6 +56,12 @@ class WebThread : public CKZLObject {
   int getMessageId();
   // Replaces the request (the old one is deleted).
   void setRequest(ProtoRequest* request);
+  // Gives up the request (the caller owns it now); null when there is none.
+  ProtoRequest* releaseRequest() {
+    ProtoRequest* request = m_request;
+    m_request = nullptr;
+    return request;
+  }
   // Makes an executor that has run (its reply flushed) the executor of the next request: its
   // reply stream goes to `messageId`, and it takes ownership of `request`.
   void reuse(int messageId, ProtoRequest* request);
