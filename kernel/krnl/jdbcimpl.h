@@ -64,7 +64,8 @@ struct ConnectionCore {
   // Opens the transaction that a connection without auto-commit runs its statements in.
   void beginIfNeeded();
   // Passes an executed text, or an engine error's text, to the session's callbacks.
-  void reportSQL(const std::string& sql) const;
+  void reportSQL(const char* sql) const;
+  void reportSQL(const EngineStatement& statement) const;
   void reportError(const CXObject& error) const;
 };
 

@@ -338,7 +338,7 @@ void CJDBCStatement::executeSQLStart(unsigned char& hasResult) {
   hasResult = d.engine->columnCount() > 0 ? 1 : 0;
   m_updateCount = kNoCount;
   d.core->engine->setTimeout(m_queryTimeout);
-  d.core->reportSQL(d.engine->sql());
+  d.core->reportSQL(*d.engine);
   try {
     doBeginTransaction();
   } catch (CXObject& error) {
