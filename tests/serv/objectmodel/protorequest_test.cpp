@@ -148,6 +148,25 @@ TEST(ProtoRequest, ManyParametersInOrderAndAClearedRequestReadsAsANewOne) {
   EXPECT_EQ(members(r), (std::vector<std::string>{"proxy", "delete", "2002"}));
   EXPECT_EQ(r.GetSize(), 0);
 
+  // Fields of other kinds where the numbers were: a text, a number without its bytes.
+  r.clear();
+  auto other = input(request("proxy,invoke,2001,3", stringField(5, "text") + binaryField(6, 103, {})));
+  ASSERT_EQ(r.read(*other), 4);
+  ASSERT_EQ(r.GetSize(), 2);
+  auto* text = dynamic_cast<ProtoField*>(r.getParameter(0));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->isString(), 1);
+  EXPECT_EQ(text->getIndex(), 5);
+  EXPECT_STREQ(text->getData(), "text");
+  auto* none = dynamic_cast<ProtoField*>(r.getParameter(1));
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->isString(), 0);
+  EXPECT_EQ(none->getType(), FIELD_INT64);
+  EXPECT_EQ(none->getIndex(), 6);
+  EXPECT_EQ(none->getData(), nullptr);
+  EXPECT_EQ(none->getLength(), 0);
+  EXPECT_EQ(none->getRow(), nullptr);
+
   // A field cut short leaves the parameters read before it with the request.
   r.clear();
   auto cut = input(request("proxy,invoke,2001,24", twelve + binaryField(0, 101, {"\x01"})));
