@@ -207,8 +207,9 @@ TEST_F(StatementTest, PreparedQueriesRunAfterRunReadOnlyTheirOwnRows) {
     std::string all;
     while (rs->next()) {
       const std::string s = std::string(rs->getString(uint16_t(2)));
+      const bool null = rs->wasNull();
       all += std::to_string(rs->getInt(uint16_t(1))) + ":" +
-             (rs->wasNull() ? "null" : std::to_string(s.size()) + s.substr(0, 1)) + " ";
+             (null ? "null" : std::to_string(s.size()) + s.substr(0, 1)) + " ";
     }
     return all;
   };
