@@ -87,6 +87,9 @@ class EngineStatement {
   // none, and without the rows of triggers).
   virtual int64_t changedRows() const = 0;
   virtual std::string sql() const = 0;
+  // The same text as the engine keeps it, valid while the statement lives; null when it keeps
+  // none (sql() then makes it).
+  virtual const char* sqlText() const { return nullptr; }
   // Result columns, known from the prepare: 0 for statements that return no rows.
   virtual int columnCount() const = 0;
   virtual const EngineColumn& column(int column) const = 0;

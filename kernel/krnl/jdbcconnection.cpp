@@ -57,10 +57,17 @@ void ConnectionCore::beginIfNeeded() {
   if (!autoCommit && !engine->inTransaction()) engine->begin();
 }
 
-void ConnectionCore::reportSQL(const std::string& sql) const {
+void ConnectionCore::reportSQL(const char* sql) const {
   if (!session) return;
-  const intptr_t words[1] = {reinterpret_cast<intptr_t>(sql.c_str())};
+  const intptr_t words[1] = {reinterpret_cast<intptr_t>(sql)};
   session->callBack(KZL_CB_SQL_TEXT, words, 1);
+}
+
+void ConnectionCore::reportSQL(const EngineStatement& statement) const {
+  if (!session) return;
+  // The engine's own copy of the text when it keeps one.
+  if (const char* kept = statement.sqlText()) return reportSQL(kept);
+  reportSQL(statement.sql().c_str());
 }
 
 void ConnectionCore::reportError(const CXObject& error) const {

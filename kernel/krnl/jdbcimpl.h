@@ -64,7 +64,8 @@ struct ConnectionCore {
   // Opens the transaction that a connection without auto-commit runs its statements in.
   void beginIfNeeded();
   // Passes an executed text, or an engine error's text, to the session's callbacks.
-  void reportSQL(const std::string& sql) const;
+  void reportSQL(const char* sql) const;
+  void reportSQL(const EngineStatement& statement) const;
   void reportError(const CXObject& error) const;
 };
 
@@ -140,6 +141,17 @@ struct CJDBCResultSet::Impl {
   std::vector<vrnk::krnl::EngineValue> engineValues;  // the row being read, one per column
   CXObject* warnings = nullptr;  // owned chain
 
+  // The row memory the result sets of a prepared statement pass on, one to the next: a result
+  // set closing with a few small slots leaves them here, and the next one starts with them.
+  static constexpr size_t kSpareRows = 4;
+  static constexpr size_t kSpareBytes = size_t(4) << 10;
+  struct Spare {
+    std::vector<Row> window;
+    std::vector<vrnk::krnl::EngineValue> engineValues;
+    std::vector<unsigned char> built;
+  };
+  std::shared_ptr<Spare> spare;  // the statement's, until this result set has closed
+
   ~Impl();
   // Runs the statement from its start and reads its first row (for the column classes).
   void start();
@@ -195,6 +207,11 @@ struct CJDBCStatement::Impl {
   int parameterCount = 0;
   std::vector<CKZLBaseType*> parameters;    // owned; null while not set
   std::vector<CKZLBaseType*> handedOut;     // values getParm gave out, kept to the end
+  // The row memory its result sets pass on (prepared statements).
+  std::shared_ptr<CJDBCResultSet::Impl::Spare> spareRows;
+  // Per parameter, non-zero while its value is one a number setter made and nothing else has
+  // touched: the next setter of the same class sets that value again instead of making one.
+  std::vector<unsigned char> settable;
   // Callable statements: "{? = call f(...)}" has an output parameter 1, the function's result.
   bool callable = false;
   bool hasResult = false;

@@ -427,6 +427,15 @@ Impl::~Impl() {
 void Impl::close() {
   if (statement) statement->reset();
   statement.reset();
+  if (spare) {
+    const auto small = [](const Row& r) { return r.bytes.capacity() <= kSpareBytes; };
+    if (window.size() <= kSpareRows && std::all_of(window.begin(), window.end(), small)) {
+      spare->window = std::move(window);
+      spare->engineValues = std::move(engineValues);
+      spare->built = std::move(built);
+    }
+    spare.reset();
+  }
   window.clear();
   window.shrink_to_fit();
   closed = true;

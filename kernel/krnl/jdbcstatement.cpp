@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <typeinfo>
 
 #include "jdbcescapes.h"
 #include "jdbcimpl.h"
@@ -85,6 +87,14 @@ CJDBCResultSet* CJDBCStatement::Impl::newResultSet(std::shared_ptr<EngineStateme
   r->columns = columns;
   r->maxRows = maxRows;
   r->maxFieldSize = maxFieldSize;
+  if (prepared) {
+    // The slots of the statement's last result set, their memory kept; start() empties them.
+    if (!spareRows) spareRows = std::make_shared<CJDBCResultSet::Impl::Spare>();
+    r->window = std::move(spareRows->window);
+    r->engineValues = std::move(spareRows->engineValues);
+    r->built = std::move(spareRows->built);
+    r->spare = spareRows;
+  }
   r->built.assign(size_t(n), 0);
   r->start();
   // Expressions take the class of their first value.
@@ -124,6 +134,7 @@ void CJDBCStatement::Impl::setParameter(uint16_t index, CKZLBaseType* value) {
   CKZLBaseType*& held = parameters[index - 1u];
   if (std::find(handedOut.begin(), handedOut.end(), held) == handedOut.end()) delete held;
   held = value;
+  if (index <= settable.size()) settable[index - 1u] = 0;
 }
 
 void CJDBCStatement::Impl::bindAll() {
@@ -327,7 +338,7 @@ void CJDBCStatement::executeSQLStart(unsigned char& hasResult) {
   hasResult = d.engine->columnCount() > 0 ? 1 : 0;
   m_updateCount = kNoCount;
   d.core->engine->setTimeout(m_queryTimeout);
-  d.core->reportSQL(d.engine->sql());
+  d.core->reportSQL(*d.engine);
   try {
     doBeginTransaction();
   } catch (CXObject& error) {
@@ -399,7 +410,21 @@ template <class V, class... A>
 void put(CJDBCStatement::Impl& d, uint16_t index, A&&... args) {
   d.checkOpen();
   d.slot(index);
-  d.setParameter(index, made(new V(std::forward<A>(args)...)));
+  if constexpr (std::is_base_of_v<CKZLNumberType, V> && sizeof...(A) == 1) {
+    // A number set again in the class it has: the value made for it last time takes the new
+    // number (it is then just what a new one would be), unless it was handed out since.
+    if (d.settable.size() != d.parameters.size()) d.settable.assign(d.parameters.size(), 0);
+    CKZLBaseType* held = d.parameters[index - 1u];
+    if (d.settable[index - 1u] && held && typeid(*held) == typeid(V) &&
+        std::find(d.handedOut.begin(), d.handedOut.end(), held) == d.handedOut.end()) {
+      static_cast<V*>(held)->setData(std::forward<A>(args)...);
+      return;
+    }
+    d.setParameter(index, made(new V(std::forward<A>(args)...)));
+    d.settable[index - 1u] = 1;
+  } else {
+    d.setParameter(index, made(new V(std::forward<A>(args)...)));
+  }
 }
 void putCopy(CJDBCStatement::Impl& d, uint16_t index, const CKZLBaseType& value) {
   d.checkOpen();

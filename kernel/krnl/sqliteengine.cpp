@@ -173,6 +173,7 @@ class SqliteStatement final : public EngineStatement, public EngineCursor {
   }
   int64_t changedRows() const override { return m_changed; }
   std::string sql() const override { return sqlite3_sql(m_stmt); }
+  const char* sqlText() const override { return sqlite3_sql(m_stmt); }
   int columnCount() const override { return int(m_columns.size()); }
   const EngineColumn& column(int c) const override { return m_columns[size_t(c - 1)]; }
 

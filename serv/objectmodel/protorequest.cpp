@@ -2,6 +2,7 @@
 #include "protorequest.h"
 
 #include <string>
+#include <typeinfo>
 
 #include "vrnk/tracemask.h"
 
@@ -33,7 +34,8 @@ int tracing() { return WebProtocol::isTracingObjects(); }
 // ---------------------------------------------------------------------------------------------
 // ProtoRequest
 
-ProtoRequest::ProtoRequest() : m_text(nullptr), m_textLength(0), m_memberCount(0) {
+ProtoRequest::ProtoRequest()
+    : m_text(nullptr), m_textLength(0), m_memberCount(0), m_spareFieldCount(0) {
   for (char*& m : m_members) m = nullptr;
   // Most requests bring a few parameters: room for them comes in one step.
   SetSize(0, 4);
@@ -42,6 +44,27 @@ ProtoRequest::ProtoRequest() : m_text(nullptr), m_textLength(0), m_memberCount(0
 ProtoRequest::~ProtoRequest() {
   CKZLObject::free(m_text);
   for (int i = 0; i < GetSize(); ++i) delete static_cast<WebProtocol*>(GetAt(i));
+  for (int i = 0; i < m_spareFieldCount; ++i) delete m_spareFields[i];
+}
+
+void ProtoRequest::clear() {
+  CKZLObject::free(m_text);
+  m_text = nullptr;
+  m_textLength = 0;
+  m_memberCount = 0;
+  for (char*& m : m_members) m = nullptr;
+  const int n = GetSize();
+  for (int i = 0; i < n; ++i) {
+    auto* parameter = static_cast<WebProtocol*>(GetAt(i));
+    if (parameter && m_spareFieldCount < kSpareFields && typeid(*parameter) == typeid(ProtoField)) {
+      auto* field = static_cast<ProtoField*>(parameter);
+      field->clear();
+      m_spareFields[m_spareFieldCount++] = field;
+    } else {
+      delete parameter;
+    }
+  }
+  RemoveAll();
 }
 
 const char* ProtoRequest::getMember(int i) const {
@@ -68,50 +91,74 @@ int ProtoRequest::read(CKZLInputStream& s) {
   CKZLObject::free(m_text);
   m_text = WebProtocol::readSTRING(s);
 
-  while (true) {
-    const int next = s.peekByte();
-    if (next == kEOT || next == kNoByte) break;
-    const int before = s.available();
-    std::unique_ptr<WebProtocol> parameter;
-    switch (next) {
-      case PROTO_STRING:
-        parameter.reset(new ProtoString);
-        break;
-      case PROTO_BINARY_FIELD:
-      case PROTO_STRING_FIELD:
-        parameter.reset(new ProtoField);
-        break;
-      case PROTO_ROW:
-        parameter.reset(new ProtoRow);
-        break;
-      case PROTO_POSITION:
-        parameter.reset(new ProtoPosition);
-        break;
-      default: {
-        CKZLString detail;
-        detail.Format(" Skipping unexpected object type: %d", next);
-        logProtocol("2502", detail);
-        s.readByte();
-        const int length = s.readShort();
-        if (length > 0) s.skipBytes(length);
-        continue;
-      }
+  // The parameters enter the array a few at a time, in one step each: added one by one, the
+  // common two would make it allocate twice. Whatever leaves by an exception has them entered.
+  WebProtocol* pending[8];
+  int pendingCount = 0;
+  const auto enter = [&] {
+    if (!pendingCount) return;
+    const int at = GetSize();
+    try {
+      SetSize(at + pendingCount);
+    } catch (...) {
+      for (int i = 0; i < pendingCount; ++i) delete pending[i];
+      pendingCount = 0;
+      throw;
     }
-    if (!parameter) throw CXMemory("1502");
-    parameter->read(s);
-    if (next == PROTO_ROW) {
-      // A row travels to the methods inside a field of its own.
-      auto* row = static_cast<ProtoRow*>(parameter.release());
-      parameter.reset(new ProtoField(row));
-      if (!parameter) {
-        delete row;
-        throw CXMemory("1502");
+    for (int i = 0; i < pendingCount; ++i) SetAt(at + i, pending[i]);
+    pendingCount = 0;
+  };
+  try {
+    while (true) {
+      const int next = s.peekByte();
+      if (next == kEOT || next == kNoByte) break;
+      const int before = s.available();
+      std::unique_ptr<WebProtocol> parameter;
+      switch (next) {
+        case PROTO_STRING:
+          parameter.reset(new ProtoString);
+          break;
+        case PROTO_BINARY_FIELD:
+        case PROTO_STRING_FIELD:
+          parameter.reset(m_spareFieldCount ? m_spareFields[--m_spareFieldCount] : new ProtoField);
+          break;
+        case PROTO_ROW:
+          parameter.reset(new ProtoRow);
+          break;
+        case PROTO_POSITION:
+          parameter.reset(new ProtoPosition);
+          break;
+        default: {
+          CKZLString detail;
+          detail.Format(" Skipping unexpected object type: %d", next);
+          logProtocol("2502", detail);
+          s.readByte();
+          const int length = s.readShort();
+          if (length > 0) s.skipBytes(length);
+          continue;
+        }
       }
+      if (!parameter) throw CXMemory("1502");
+      parameter->read(s);
+      if (next == PROTO_ROW) {
+        // A row travels to the methods inside a field of its own.
+        auto* row = static_cast<ProtoRow*>(parameter.release());
+        parameter.reset(new ProtoField(row));
+        if (!parameter) {
+          delete row;
+          throw CXMemory("1502");
+        }
+      }
+      if (pendingCount == int(sizeof pending / sizeof pending[0])) enter();
+      pending[pendingCount++] = parameter.release();
+      // Every object consumes at least its type byte; stop rather than loop on one that did not.
+      if (s.available() >= before) break;
     }
-    addParameter(parameter.release());
-    // Every object consumes at least its type byte; stop rather than loop on one that did not.
-    if (s.available() >= before) break;
+  } catch (...) {
+    enter();
+    throw;
   }
+  enter();
   WebProtocol::readEOT(s);
 
   if (isTracingRequests()) {
@@ -192,6 +239,18 @@ ProtoField::ProtoField(int isString, int type, void* data, int length)
 ProtoField::ProtoField(ProtoRow* row)
     : m_isString(0), m_type(FIELD_INT32), m_index(-1), m_data(nullptr), m_length(0), m_owns(0),
       m_row(row) {}
+
+void ProtoField::clear() {
+  if (m_owns) CKZLObject::free(m_data);
+  delete m_row;
+  m_isString = 1;
+  m_type = FIELD_NOT_SET;
+  m_index = -1;
+  m_data = nullptr;
+  m_length = 0;
+  m_owns = 0;
+  m_row = nullptr;
+}
 
 ProtoField::~ProtoField() {
   if (m_owns) CKZLObject::free(m_data);

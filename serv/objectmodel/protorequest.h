@@ -17,6 +17,7 @@
 #include "vrnk/ptrarray.h"
 #include "vrnk/webprotocol.h"
 
+class ProtoField;
 class ProtoRow;
 
 // Field type codes of ProtoField.
@@ -57,6 +58,9 @@ class VRNK_EXPORT ProtoRequest : public CKZLPtrArray, public WebProtocol {
   const char* getMember(int i) const;
   const char* getText() const { return m_text; }
 
+  // Empties the request for another read: no text, members or parameters, as a new one.
+  void clear();
+
   // Takes over a parameter object (tests and tools build requests this way).
   void addParameter(WebProtocol* parameter);
   // Parameter i as a request holds it; null outside the list.
@@ -77,6 +81,10 @@ class VRNK_EXPORT ProtoRequest : public CKZLPtrArray, public WebProtocol {
   int m_textLength;  // before it was cut
   int m_memberCount;
   char* m_members[kMemberSlots];
+  // Fields of the requests before, emptied by clear(), for the fields of the next ones (owned).
+  static constexpr int kSpareFields = 8;
+  ProtoField* m_spareFields[kSpareFields];
+  int m_spareFieldCount;
 
   static std::atomic<int> s_traceRequests;
 };
@@ -115,6 +123,8 @@ class VRNK_EXPORT ProtoField : public WebProtocol {
 
   // Returns 1, or 0 for an object that is not a field or has a negative length.
   int read(CKZLInputStream& s) override;
+  // Makes the field as a new one is, its data and row freed.
+  void clear();
   void write(CKZLOutputStream& s) override;
 
   int isString() const { return m_isString; }

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "proxyresultset.h"
 
@@ -120,12 +121,23 @@ int ProxyJDBCStatement::invoke(int method, WebArgs& args) {
   });
 }
 
+namespace {
+
+// The result-set proxy a proxy is, or null; the plain class is told by its type alone.
+ProxyJDBCResultSet* asResultSet(WebProxy* proxy) {
+  if (!proxy) return nullptr;
+  if (typeid(*proxy) == typeid(ProxyJDBCResultSet)) return static_cast<ProxyJDBCResultSet*>(proxy);
+  return dynamic_cast<ProxyJDBCResultSet*>(proxy);
+}
+
+}  // namespace
+
 void ProxyJDBCStatement::dependentDeleted(WebProxy* dependent) {
-  auto* deleted = dynamic_cast<ProxyJDBCResultSet*>(dependent);
+  auto* deleted = asResultSet(dependent);
   CJDBCResultSet* resultSet = deleted ? deleted->getResultSet() : nullptr;
   if (!m_statement || !resultSet) return;
   for (int i = 0; i < getDependentCount(); ++i) {
-    auto* other = dynamic_cast<ProxyJDBCResultSet*>(getDependent(i));
+    auto* other = asResultSet(getDependent(i));
     if (other && other != deleted && other->getResultSet() == resultSet) return;
   }
   m_statement->releaseResultSet(resultSet);

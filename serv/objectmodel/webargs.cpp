@@ -21,7 +21,17 @@ bool isInteger(WebArgs::Kind k) {
 
 const WebArgs::Arg& WebArgs::at(int i) const {
   if (i < 0 || i >= GetSize()) throw CXVerification("5501");
-  return m_args[size_t(i)];
+  return m_count <= kInline ? m_inline[i] : m_more[size_t(i)];
+}
+
+void WebArgs::push(const Arg& arg) {
+  if (m_count < kInline) {
+    m_inline[m_count++] = arg;
+    return;
+  }
+  if (m_count == kInline) m_more.insert(m_more.begin(), m_inline, m_inline + kInline);
+  m_more.push_back(arg);
+  ++m_count;
 }
 
 void WebArgs::throwKind(int i) {
@@ -105,34 +115,34 @@ int32_t WebArgs::objectId(int i) const {
 
 void WebArgs::addText(const char* text) {
   if (!text) return addNone();
-  m_args.push_back(Arg{kText, text, 0, 0, 0.0, nullptr, nullptr});
+  push(Arg{kText, text, 0, 0, 0.0, nullptr, nullptr});
 }
 
 void WebArgs::addBytes(const char* data, int length) {
   static const char kEmpty[1] = {0};
-  m_args.push_back(Arg{kBytes, data ? data : kEmpty, data ? length : 0, 0, 0.0, nullptr, nullptr});
+  push(Arg{kBytes, data ? data : kEmpty, data ? length : 0, 0, 0.0, nullptr, nullptr});
 }
 
 void WebArgs::addInt(Kind kind, int64_t value) {
   if (!isInteger(kind)) throw CXVerification("5501");
-  m_args.push_back(Arg{kind, nullptr, 0, value, 0.0, nullptr, nullptr});
+  push(Arg{kind, nullptr, 0, value, 0.0, nullptr, nullptr});
 }
 
 void WebArgs::addFloat(float value) {
-  m_args.push_back(Arg{kFloat, nullptr, 0, 0, double(value), nullptr, nullptr});
+  push(Arg{kFloat, nullptr, 0, 0, double(value), nullptr, nullptr});
 }
 
 void WebArgs::addDouble(double value) {
-  m_args.push_back(Arg{kDouble, nullptr, 0, 0, value, nullptr, nullptr});
+  push(Arg{kDouble, nullptr, 0, 0, value, nullptr, nullptr});
 }
 
 void WebArgs::addProxy(int32_t objectId, WebProxy* proxy) {
-  m_args.push_back(Arg{kProxy, nullptr, 0, objectId, 0.0, proxy, nullptr});
+  push(Arg{kProxy, nullptr, 0, objectId, 0.0, proxy, nullptr});
 }
 
 void WebArgs::addRow(ProtoRow* row) {
   if (!row) return addNone();
-  m_args.push_back(Arg{kRow, nullptr, 0, 0, 0.0, nullptr, row});
+  push(Arg{kRow, nullptr, 0, 0, 0.0, nullptr, row});
 }
 
-void WebArgs::addNone() { m_args.push_back(Arg{kNone, nullptr, 0, 0, 0.0, nullptr, nullptr}); }
+void WebArgs::addNone() { push(Arg{kNone, nullptr, 0, 0, 0.0, nullptr, nullptr}); }

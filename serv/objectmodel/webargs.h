@@ -34,7 +34,7 @@ class VRNK_EXPORT WebArgs {
 
   WebArgs() = default;
 
-  int GetSize() const { return int(m_args.size()); }
+  int GetSize() const { return m_count; }
   Kind kind(int i) const { return at(i).kind; }
 
   const char* text(int i) const;
@@ -64,7 +64,7 @@ class VRNK_EXPORT WebArgs {
 
   // Room for n arguments, so that appending them allocates once.
   void reserve(int n) {
-    if (n > 0) m_args.reserve(size_t(n));
+    if (n > kInline) m_more.reserve(size_t(n));
   }
   // Appending, for the conversion of a request's parameters.
   void addText(const char* text);
@@ -87,8 +87,15 @@ class VRNK_EXPORT WebArgs {
     ProtoRow* row;
   };
 
+  // Calls take a few arguments: up to kInline stay in the object, more go to m_more (all of
+  // them, once there are more).
+  static constexpr int kInline = 4;
+
   const Arg& at(int i) const;
+  void push(const Arg& arg);
   [[noreturn]] static void throwKind(int i);
 
-  std::vector<Arg> m_args;
+  int m_count = 0;
+  Arg m_inline[kInline] = {};
+  std::vector<Arg> m_more;
 };

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "protorequest.h"
 #include "protorow.h"
@@ -110,7 +111,12 @@ int WebProxy::convertArgs(const CKZLPtrArray* params, WebArgs& args) const {
   for (int i = 0; i < n; ++i) {
     auto* parameter = static_cast<WebProtocol*>(params->GetAt(i));
     if (!parameter) continue;
-    if (auto* field = dynamic_cast<ProtoField*>(parameter)) {
+    // The request's own classes are told by their type alone; anything else by the casts.
+    const std::type_info& type = typeid(*parameter);
+    ProtoField* field = type == typeid(ProtoField) ? static_cast<ProtoField*>(parameter)
+                        : type == typeid(ProtoString) ? nullptr
+                                                      : dynamic_cast<ProtoField*>(parameter);
+    if (field) {
       if (ProtoRow* row = field->getRow()) {
         args.addRow(row);
         continue;
@@ -173,7 +179,8 @@ int WebProxy::convertArgs(const CKZLPtrArray* params, WebArgs& args) const {
         default:
           args.addBytes(data, field->getLength());
       }
-    } else if (auto* text = dynamic_cast<ProtoString*>(parameter)) {
+    } else if (auto* text = type == typeid(ProtoString) ? static_cast<ProtoString*>(parameter)
+                                                         : dynamic_cast<ProtoString*>(parameter)) {
       args.addText(text->getText());
     } else {
       args.addNone();

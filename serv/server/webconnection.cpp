@@ -238,7 +238,8 @@ int WebConnection::run() {
     const int count = m_requestCount.fetch_add(1, std::memory_order_relaxed) + 1;
     perfCountRequest(m_pPerfSlot, uint32_t(count));
 
-    std::unique_ptr<ProtoRequest> request(new ProtoRequest);
+    std::unique_ptr<ProtoRequest> request(m_spareRequest ? m_spareRequest.release()
+                                                         : new ProtoRequest);
     if (!request) continue;  // no memory for it: dropped like an undecodable request
     {
       // The request copies what it keeps: it reads the payload in place.
@@ -319,7 +320,11 @@ void WebConnection::executeRequest(int messageId, ProtoRequest* request) {
   }
   executor->execute();
   if (plain && !repliesCompressed() && executor->isReusable()) {
-    executor->setRequest(nullptr);
+    // The request object, emptied, reads the next request.
+    if (ProtoRequest* done = executor->releaseRequest()) {
+      done->clear();
+      m_spareRequest.reset(done);
+    }
     m_spare = std::move(executor);
   }
 }

@@ -124,6 +124,7 @@ class WebConnection : public CKZLObject {
   WebServer* m_pServer;
   std::vector<WebThread*> m_executors;  // not owned
   std::unique_ptr<WebThread> m_spare;   // the executor kept for the next request
+  std::unique_ptr<ProtoRequest> m_spareRequest;  // emptied, kept with it for the next request
   time_t m_connectTime;
   std::atomic<time_t> m_lastRequestTime;
   std::atomic<int> m_requestCount{0};

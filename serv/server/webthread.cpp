@@ -64,8 +64,11 @@ int WebThread::execute() {
         doDebug();
       } else {
         // Kernel work of all clients is serialised; the lock is left before any exception reply.
+        // What the request says is read before the lock is taken.
+        const bool proxy = equals(target, "proxy");
+        const ProxyCommand command = proxy ? proxyCommand() : ProxyCommand{};
         CSection guard(&WebServer::requestLock());
-        if (equals(target, "proxy")) doProxy();
+        if (proxy) runProxy(command);
       }
     } catch (const CXObject& error) {
       writeException(error);
@@ -164,15 +167,42 @@ void WebThread::doDebug() {
 
 void WebThread::doProxy() {
   // Requires: the request lock.
-  if (!m_connection || !m_request) return;
-  WebProxy& root = m_connection->getRoot();
+  runProxy(proxyCommand());
+}
+
+WebThread::ProxyCommand WebThread::proxyCommand() const {
+  ProxyCommand c;
   const char* command = member(1);
   if (equals(command, "new")) {
-    root.newObject(member(2), memberNumber(3), m_request, &m_reply);
+    c.kind = ProxyCommand::kNew;
+    c.second = memberNumber(3);
   } else if (equals(command, "invoke")) {
-    root.invokeObject(memberNumber(2), memberNumber(3), m_request, &m_reply);
+    c.kind = ProxyCommand::kInvoke;
+    c.first = memberNumber(2);
+    c.second = memberNumber(3);
   } else if (equals(command, "delete")) {
-    root.deleteObject(memberNumber(2));
+    c.kind = ProxyCommand::kDelete;
+    c.first = memberNumber(2);
+  }
+  return c;
+}
+
+void WebThread::runProxy(const ProxyCommand& c) {
+  // Requires: the request lock.
+  if (!m_connection || !m_request) return;
+  WebProxy& root = m_connection->getRoot();
+  switch (c.kind) {
+    case ProxyCommand::kNew:
+      root.newObject(member(2), c.second, m_request, &m_reply);
+      break;
+    case ProxyCommand::kInvoke:
+      root.invokeObject(c.first, c.second, m_request, &m_reply);
+      break;
+    case ProxyCommand::kDelete:
+      root.deleteObject(c.first);
+      break;
+    case ProxyCommand::kOther:
+      break;
   }
 }
 

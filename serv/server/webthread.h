@@ -56,6 +56,12 @@ class WebThread : public CKZLObject {
   int getMessageId();
   // Replaces the request (the old one is deleted).
   void setRequest(ProtoRequest* request);
+  // Gives up the request (the caller owns it now); null when there is none.
+  ProtoRequest* releaseRequest() {
+    ProtoRequest* request = m_request;
+    m_request = nullptr;
+    return request;
+  }
   // Makes an executor that has run (its reply flushed) the executor of the next request: its
   // reply stream goes to `messageId`, and it takes ownership of `request`.
   void reuse(int messageId, ProtoRequest* request);
@@ -65,6 +71,16 @@ class WebThread : public CKZLObject {
   CKZLOutputStream& replyStream() { return m_reply; }
 
  private:
+  // A proxy command as the request states it, read without the request lock.
+  struct ProxyCommand {
+    enum Kind { kOther, kNew, kInvoke, kDelete } kind = kOther;
+    int first = 0;   // invoke, delete: the object id
+    int second = 0;  // new: the option; invoke: the method
+  };
+  ProxyCommand proxyCommand() const;
+  // Runs it. Requires: the request lock.
+  void runProxy(const ProxyCommand& command);
+
   // Member i, or "" when the request has none: numbers read as 0 and no command word matches.
   const char* member(int i) const;
   int memberNumber(int i) const;

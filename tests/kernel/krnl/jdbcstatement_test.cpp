@@ -115,6 +115,38 @@ TEST_F(StatementTest, BindsEveryValueClassAsTheEngineStoresIt) {
   }
 }
 
+TEST_F(StatementTest, ANumberSetAgainGivesEachRunItsOwnValue) {
+  refExec("CREATE TABLE b(i INTEGER PRIMARY KEY, v)");
+  CJDBCPreparedStatement* p = conn->prepareStatement("INSERT INTO b(i, v) VALUES (?, ?)");
+  int id = 0;
+  const auto run = [&] {
+    p->setInt(1, ++id);
+    EXPECT_EQ(p->executeUpdate(), 1u) << id;
+  };
+  // The same class again, NULL in between, other classes in between and back.
+  p->setInt(2, 7), run();
+  p->setInt(2, 8), run();
+  p->setNull(2, 4), run();
+  p->setInt(2, 9), run();
+  p->setLong(2, int64_t(1) << 40), run();
+  p->setInt(2, -10), run();
+  p->setBoolean(2, 1), run();
+  p->setByte(2, -5), run();
+  p->setShort(2, 300), run();
+  p->setDouble(2, -0.5), run();
+  p->setDouble(2, 2.5), run();
+  p->setInt(2, 11), run();
+  // A value handed out keeps its number when the parameter is set again.
+  CKZLBaseType* handed = p->getParm(2);
+  p->setInt(2, 12);
+  EXPECT_EQ(handed->getInteger(), 11);
+  run();
+  p->clearParameters();
+  p->setInt(2, 13), run();
+  EXPECT_EQ(refOne("SELECT group_concat(quote(v), ',') FROM (SELECT v FROM b ORDER BY i)"),
+            "7,8,NULL,9,1099511627776,-10,1,-5,300,-0.5,2.5,11,12,13");
+}
+
 TEST_F(StatementTest, ParameterValuesAreCopiesAndIndexesAreChecked) {
   refExec("CREATE TABLE b(v)");
   CJDBCPreparedStatement* p = conn->prepareStatement("INSERT INTO b VALUES (?)");
@@ -161,6 +193,42 @@ TEST_F(StatementTest, PreparedQueriesRunAgainWithNewValues) {
   int n = 0;
   while (second->next()) ++n;
   EXPECT_EQ(n, 4);
+}
+
+TEST_F(StatementTest, PreparedQueriesRunAfterRunReadOnlyTheirOwnRows) {
+  // Texts short and long, NULL, and runs of several rows or none, released or closed by the
+  // next run, in an order where each run follows one of another shape.
+  refExec("CREATE TABLE t(k INTEGER PRIMARY KEY, s TEXT);"
+          "INSERT INTO t VALUES (1, 'a'), (2, NULL), (3, printf('%.5000c', 'x')), (4, 'dd'),"
+          " (5, printf('%.300c', 'y'));");
+  CJDBCPreparedStatement* p =
+      conn->prepareStatement("SELECT k, s FROM t WHERE k >= ? AND k <= ? ORDER BY k");
+  const auto rows = [&](CJDBCResultSet* rs) {
+    std::string all;
+    while (rs->next()) {
+      const std::string s = std::string(rs->getString(uint16_t(2)));
+      const bool null = rs->wasNull();
+      all += std::to_string(rs->getInt(uint16_t(1))) + ":" +
+             (null ? "null" : std::to_string(s.size()) + s.substr(0, 1)) + " ";
+    }
+    return all;
+  };
+  struct Case {
+    int from, to;
+    bool release;
+    const char* expected;
+  } cases[] = {
+      {3, 3, true, "3:5000x "}, {1, 1, true, "1:1a "},   {2, 2, false, "2:null "},
+      {1, 5, true, "1:1a 2:null 3:5000x 4:2d 5:300y "}, {4, 4, true, "4:2d "},
+      {6, 9, true, ""},         {5, 5, false, "5:300y "}, {1, 2, true, "1:1a 2:null "},
+  };
+  for (const Case& k : cases) {
+    p->setInt(1, k.from);
+    p->setInt(2, k.to);
+    CJDBCResultSet* rs = p->executeQuery();
+    EXPECT_EQ(rows(rs), k.expected) << k.from << "-" << k.to;
+    if (k.release) p->releaseResultSet(rs);
+  }
 }
 
 TEST_F(StatementTest, CallableRunsAFunctionCallAndKeepsItsResult) {

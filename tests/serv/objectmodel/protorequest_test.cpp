@@ -123,6 +123,58 @@ TEST(ProtoRequest, ReadsEachParameterKindInOrder) {
   EXPECT_EQ(p->getLevel(0), (std::pair<int, int32_t>(0, 9)));
 }
 
+TEST(ProtoRequest, ManyParametersInOrderAndAClearedRequestReadsAsANewOne) {
+  std::string twelve;
+  for (int i = 0; i < 12; ++i) twelve += intField(i, 100 + i);
+  const auto valueOf = [](const ProtoRequest& r, int i) {
+    int32_t v = -1;
+    auto* f = dynamic_cast<ProtoField*>(r.getParameter(i));
+    if (f && f->getData()) std::memcpy(&v, f->getData(), 4);
+    return v;
+  };
+  ProtoRequest r;
+  auto in = input(request("proxy,invoke,2001,24", twelve));
+  ASSERT_EQ(r.read(*in), 4);
+  ASSERT_EQ(r.GetSize(), 12);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(valueOf(r, i), 100 + i) << i;
+
+  r.clear();
+  EXPECT_EQ(r.GetSize(), 0);
+  EXPECT_EQ(r.getMemberCount(), 0);
+  EXPECT_EQ(r.getText(), nullptr);
+  EXPECT_EQ(r.getMember(0), nullptr);
+  auto next = input(request("proxy,delete,2002", ""));
+  ASSERT_EQ(r.read(*next), 3);
+  EXPECT_EQ(members(r), (std::vector<std::string>{"proxy", "delete", "2002"}));
+  EXPECT_EQ(r.GetSize(), 0);
+
+  // Fields of other kinds where the numbers were: a text, a number without its bytes.
+  r.clear();
+  auto other = input(request("proxy,invoke,2001,3", stringField(5, "text") + binaryField(6, 103, {})));
+  ASSERT_EQ(r.read(*other), 4);
+  ASSERT_EQ(r.GetSize(), 2);
+  auto* text = dynamic_cast<ProtoField*>(r.getParameter(0));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->isString(), 1);
+  EXPECT_EQ(text->getIndex(), 5);
+  EXPECT_STREQ(text->getData(), "text");
+  auto* none = dynamic_cast<ProtoField*>(r.getParameter(1));
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->isString(), 0);
+  EXPECT_EQ(none->getType(), FIELD_INT64);
+  EXPECT_EQ(none->getIndex(), 6);
+  EXPECT_EQ(none->getData(), nullptr);
+  EXPECT_EQ(none->getLength(), 0);
+  EXPECT_EQ(none->getRow(), nullptr);
+
+  // A field cut short leaves the parameters read before it with the request.
+  r.clear();
+  auto cut = input(request("proxy,invoke,2001,24", twelve + binaryField(0, 101, {"\x01"})));
+  EXPECT_EQ(errorCodeOf([&] { r.read(*cut); }), "5501");
+  ASSERT_EQ(r.GetSize(), 12);
+  EXPECT_EQ(valueOf(r, 11), 111);
+}
+
 TEST(ProtoRequest, SkipsUnexpectedObjectsAndStopsAtAByteFF) {
   LogRecorder log;
   ProtoRequest r;
