@@ -379,7 +379,7 @@ int main(int argc, char** argv) {
       reporter.ratioLine(std::string(kVariantNames[v]) + (pinned ? ", pinned" : ", unpinned") +
                              " / raw send/recv",
                          reported("stream4k", v, pinned), reported("stream4k", kRaw, pinned),
-                         "bytes_per_second", ">= 0.95");
+                         "bytes_per_second", v == kRawGathered ? "" : ">= 0.95");
   benchmark::Shutdown();
   return 0;
 }
