@@ -245,15 +245,8 @@ int SystemEnv::socketRecv(SOCKET s, void* buffer, int length) {
 }
 
 int SystemEnv::socketRecvNowait(SOCKET s, void* buffer, int length) {
-  if (length < 0) {
-    errno = EINVAL;
-    return fail();
-  }
-  for (;;) {
-    const ssize_t n = ::recv(s, buffer, size_t(length), MSG_DONTWAIT);
-    if (n >= 0) return int(n);
-    if (errno != EINTR) return fail();
-  }
+  const int n = syscalls::recv(s, buffer, length, MSG_DONTWAIT);
+  return n < 0 ? fail() : n;
 }
 
 int SystemEnv::socketSend(SOCKET s, const void* data, int length) {

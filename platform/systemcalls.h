@@ -16,13 +16,14 @@
 
 namespace platform::syscalls {
 
-inline int recv(SOCKET s, void* buffer, int length) {
+// flags: those of the system's recv (MSG_DONTWAIT: a receive that never waits).
+inline int recv(SOCKET s, void* buffer, int length, int flags = 0) {
   if (length < 0) {
     errno = EINVAL;
     return SOCKET_ERROR;
   }
   for (;;) {
-    const ssize_t n = ::recv(s, buffer, size_t(length), 0);
+    const ssize_t n = ::recv(s, buffer, size_t(length), flags);
     if (n >= 0) return int(n);
     if (errno != EINTR) return SOCKET_ERROR;
   }

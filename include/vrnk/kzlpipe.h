@@ -124,7 +124,9 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   // than the polls. Only a few threads of the process poll at once (a quarter of the CPUs, at
   // least one); the others wait at once. Reads with the idle limit polled (a socket that takes no
   // receive time-out) do not poll.
-  void setReceivePolls(int polls) { m_receivePolls.store(polls > 0 ? polls : 0, std::memory_order_relaxed); }
+  void setReceivePolls(int polls) {
+    m_receivePolls.store(polls > 0 ? polls : 0, std::memory_order_relaxed);
+  }
   // How many threads of the process poll at once.
   static int pollingThreadLimit();
 
@@ -185,10 +187,10 @@ class VRNK_EXPORT CKZLPipe : public CKZLObject {
   // usable use up *retries first.
   int receiveSome(SOCKET s, bool polled, char* first, int firstLength, char* second,
                   int secondLength, int* retries) VRNK_REQUIRES(m_readLock);
-  // The receive polls of setReceivePolls: what a receive that never waits got (a count, 0 when
-  // the peer has closed), or kNothingWaiting when no poll got anything (or none was made).
+  // Up to `polls` receives that never wait (setReceivePolls): what one got (a count, 0 when the
+  // peer has closed), or kNothingWaiting when none got anything (or none was made).
   static constexpr int kNothingWaiting = -2;
-  int receiveWaiting(SOCKET s, char* buffer, int length) VRNK_REQUIRES(m_readLock);
+  int receiveWaiting(SOCKET s, char* buffer, int length, int polls) VRNK_REQUIRES(m_readLock);
   std::atomic<int> m_receivePolls{0};
   // What read does; Read receives through it.
   int receiveAtLeast(char* buffer, int minimum, int maximum, int* total)

@@ -186,9 +186,7 @@ int CKZLPipe::pollingThreadLimit() {
   return limit;
 }
 
-int CKZLPipe::receiveWaiting(SOCKET s, char* buffer, int length) {
-  const int polls = m_receivePolls.load(std::memory_order_relaxed);
-  if (polls <= 0) return kNothingWaiting;
+int CKZLPipe::receiveWaiting(SOCKET s, char* buffer, int length, int polls) {
   if (g_pollingThreads.fetch_add(1, std::memory_order_relaxed) >= pollingThreadLimit()) {
     g_pollingThreads.fetch_sub(1, std::memory_order_relaxed);
     return kNothingWaiting;
@@ -211,8 +209,9 @@ int CKZLPipe::receiveWaiting(SOCKET s, char* buffer, int length) {
 [[gnu::always_inline]] inline int CKZLPipe::receiveSome(SOCKET s, bool polled, char* first,
                                                         int firstLength, char* second,
                                                         int secondLength, int* retries) {
-  if (!polled && !second && m_receivePolls.load(std::memory_order_relaxed) > 0) {
-    const int n = receiveWaiting(s, first, firstLength);
+  const int polls = m_receivePolls.load(std::memory_order_relaxed);
+  if (polls > 0 && !polled && !second) {
+    const int n = receiveWaiting(s, first, firstLength, polls);
     if (n != kNothingWaiting) return n;  // 0: the peer has closed
   }
   for (;;) {
