@@ -810,15 +810,20 @@ class __attribute__((visibility("hidden"))) CompressPass {
   }
 
   // Lazy evaluation over the whole input. Returns false as soon as the output is known not to fit.
+  // What every position reads is kept in locals: as far as the compiler knows, each store to the
+  // tables could change the members.
   bool codeInput() {
-    const CompressLevel& level = e_.level_;
+    const CompressLevel level = e_.level_;
+    uint32_t* const symbols = e_.symbols_;
+    const uint32_t end = end_;
+    const bool split = !(mode_ & kModeNoSplit);
     uint32_t p = start_;
     bool pending = false;
     Match held{0, 0};
     uint32_t heldMax = 0;
-    while (p != end_) {
-      if (filled_ - p < kLookahead && filled_ != end_) fillTo(p + kFillAhead);
-      const uint32_t lookahead = std::min(end_ - p, kLookahead);
+    while (p != end) {
+      if (filled_ - p < kLookahead && filled_ != end) fillTo(p + kFillAhead);
+      const uint32_t lookahead = std::min(end - p, kLookahead);
       const uint32_t maxLength = std::min(lookahead, kMaxMatch);
       Match cur{0, 0};
       bool search = maxLength >= kMinMatch;
@@ -854,54 +859,64 @@ class __attribute__((visibility("hidden"))) CompressPass {
           !(cur.length > held.length ||
             (cur.length == held.length && cur.distance < held.distance))) {
         const uint32_t from = p - 1;
-        if (!addMatch(from, held.length, held.distance)) return false;
+        if (!addMatch(symbols, split, from, held.length, held.distance)) return false;
         const uint32_t to = from + held.length;
         insertRange(p + 1, to);
         p = to;
         pending = false;
       } else {
-        if (pending && !addLiteral(p - 1)) return false;
+        if (pending && !addLiteral(symbols, p - 1)) return false;
         pending = true;
         held = cur;
         heldMax = maxLength;
         ++p;
       }
     }
-    if (pending && !addLiteral(p - 1)) return false;
+    if (pending && !addLiteral(symbols, p - 1)) return false;
     return true;
   }
 
-  bool addLiteral(uint32_t at) {
+  // A block full of symbols is a whole number of the literal watch's steps, so that only a symbol
+  // count at such a step can end a block after a literal.
+  static constexpr uint32_t kLiteralWatchStep = 64;
+  static_assert(kBlockSymbols % kLiteralWatchStep == 0);
+
+  bool addLiteral(uint32_t* symbols, uint32_t at) {
     const uint8_t byte = *bytesAt(at);
-    e_.symbols_[symbolCount_] = uint32_t(byte) << 16;
-    ++symbolCount_;
+    const uint32_t count = symbolCount_ + 1;
     literals_.add(byte);
     coded_ = at + 1;
-    return afterSymbol(false);
+    symbolCount_ = count;
+    symbols[count - 1] = uint32_t(byte) << 16;
+    if (count % kLiteralWatchStep != 0) return true;
+    return afterSymbol();
   }
 
-  bool addMatch(uint32_t at, uint32_t length, uint32_t distance) {
+  bool addMatch(uint32_t* symbols, bool split, uint32_t at, uint32_t length, uint32_t distance) {
     const uint32_t lengthCode = kCodes.lengthCode[length];
     const uint32_t distanceCode = distanceCodeOf(distance);
-    e_.symbols_[symbolCount_] = distance | (length - kMinMatch) << 16 | distanceCode << 24;
-    ++symbolCount_;
+    const uint32_t count = symbolCount_ + 1;
     literals_.add(kFirstLengthCode + lengthCode);
     distances_.add(distanceCode);
     coded_ = at + length;
-    return afterSymbol(true);
+    symbolCount_ = count;
+    symbols[count - 1] = distance | (length - kMinMatch) << 16 | distanceCode << 24;
+    if (split && at + length != end_) {
+      // Text-like input (few bytes with the top bit set) gets the lower threshold.
+      const uint32_t threshold = searchedHigh_ * 8 < searched_ ? 480 : 960;
+      const uint32_t endAt = distances_.watch(threshold, 6, count);
+      if (endAt) return endBlockAt(endAt);
+    }
+    if (count % kLiteralWatchStep != 0) return true;
+    return afterSymbol();
   }
 
-  // Ends the block where the statistics say so, or when it is full and input remains.
-  bool afterSymbol(bool match) {
+  // After a symbol that leaves a whole number of watch steps, once the distances had their say:
+  // ends the block where the literal statistics say so, or when it is full and input remains.
+  __attribute__((noinline)) bool afterSymbol() {
     const bool more = coded_ != end_;
     if (!(mode_ & kModeNoSplit) && more) {
-      uint32_t endAt = 0;
-      if (match) {
-        // Text-like input (few bytes with the top bit set) gets the lower threshold.
-        const uint32_t threshold = searchedHigh_ * 8 < searched_ ? 480 : 960;
-        endAt = distances_.watch(threshold, 6, symbolCount_);
-      }
-      if (!endAt && symbolCount_ % 64 == 0) endAt = literals_.watch(960, 3, symbolCount_);
+      const uint32_t endAt = literals_.watch(960, 3, symbolCount_);
       if (endAt) return endBlockAt(endAt);
     }
     if (symbolCount_ == kBlockSymbols && more) return endBlockAt(symbolCount_);
