@@ -724,13 +724,6 @@ class __attribute__((visibility("hidden"))) CompressPass {
     };
     uint32_t best = 0, bestDistance = 0, lastDistance = 0;
     uint16_t scanEnd = 0;  // the position's bytes at best - 1 and best, once best >= 3
-    // The earlier run-marked candidate of byte b: its distance, what it was, and how many of the
-    // run's bytes stood at it. A candidate one byte before it in the same earlier run repeats its
-    // outcome, which then cannot beat best: short of the earlier run's end by less than `run`, it
-    // aligns to the same start as the one before, and so does the start itself (kEnd: `run` bytes
-    // of b, then another); inside a run longer than `run`, the match has exactly `run` bytes.
-    enum { kOther, kInside, kShort, kEnd } previousKind = kOther;
-    uint32_t previousDistance = 0, previousCovered = 0;
     while (budget > 0) {
       const uint32_t c = entry & kWindowMask;
       const uint32_t distance = (p - c) & kWindowMask;
@@ -742,51 +735,31 @@ class __attribute__((visibility("hidden"))) CompressPass {
       step(c);
       const uint8_t* cand = bytesAt(p - distance);
       if (marked && cand[0] == b) {
-        if (distance == previousDistance + 1) {
-          previousDistance = distance;
-          if (previousKind == kInside && best >= run) {
-            // While the chain goes on one byte back in the same run, every candidate is passed
-            // over like this one. The next entry is known before it is loaded, so the loads
-            // need not wait for each other.
-            while (budget > 0) {
-              const uint32_t d = lastDistance + 1;
-              const uint32_t expected = ((p - d) & kWindowMask) | kRunMark;
-              if (entry != expected || lastDistance >= limit || *bytesAt(p - d) != b) break;
-              lastDistance = previousDistance = d;
-              --budget;
-              step(expected & kWindowMask);
-            }
-            continue;
-          }
-          if (previousKind == kShort) {
-            if (++previousCovered == run) previousKind = kEnd;
-            continue;
-          }
-          if (previousKind == kEnd && run < maxLength) {
-            previousKind = kInside;
-            if (best >= run) continue;
-          }
-        }
-        previousDistance = distance;
-        previousKind = kOther;
         const uint32_t covered = runLength(cand, run);
         uint32_t aligned = distance;
-        if (covered < run) {
-          bool regular;
-          aligned = alignRun(p, distance, run, covered, limit, b, regular);
-          if (regular) {
-            previousKind = kShort;
-            previousCovered = covered;
-          }
-        } else if (run < maxLength && cand[run] == b) {
-          previousKind = kInside;
-        }
+        bool regular = true;
+        if (covered < run) aligned = alignRun(p, distance, run, covered, limit, b, regular);
         const uint32_t length = matchLength(cur, bytesAt(p - aligned), maxLength);
         if (length > best && length >= kMinMatch) {
           best = length;
           bestDistance = aligned;
           if (best >= stop) break;
           scanEnd = load16(cur + best - 1);
+        }
+        if (!regular) continue;
+        // The candidates that follow one byte back each in the same earlier run cannot beat
+        // best: short of that run's end by less than `run`, each aligns to the same start as
+        // this one; farther in, the match has exactly `run` bytes, which best already reaches
+        // (this candidate's match had at least `run` bytes unless the earlier run is shorter
+        // than `run`, in which case the chain leaves it before that). Their entries are
+        // known before they are loaded, so the loads need not wait for each other.
+        while (budget > 0) {
+          const uint32_t d = lastDistance + 1;
+          const uint32_t expected = ((p - d) & kWindowMask) | kRunMark;
+          if (entry != expected || lastDistance >= limit || *bytesAt(p - d) != b) break;
+          lastDistance = d;
+          --budget;
+          step(expected & kWindowMask);
         }
         continue;
       }
