@@ -119,6 +119,18 @@ inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t n) {
 // Bytes equal to q[0] from q on, at most n (n >= 1).
 inline uint32_t runLength(const uint8_t* q, uint32_t n) { return 1 + matchLength(q, q + 1, n - 1); }
 
+// Bit i set where q[i] == b, for i < 16.
+inline uint16_t equalMask16(const uint8_t* q, uint8_t b) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  return uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(char(b)))));
+#else
+  uint32_t mask = 0;
+  for (uint32_t i = 0; i < 16; ++i) mask |= uint32_t(q[i] == b) << i;
+  return uint16_t(mask);
+#endif
+}
+
 // The hash of three bytes x, y, z: with d = ((x << 5) ^ x) & 0xFF it is
 // (((d >> 4) ^ d ^ z) << 7) ^ (((d << 4) ^ (d >> 3) ^ y) & 0xFF), a 15-bit value. Everything that
 // depends on x alone comes from a table, leaving ofFirst[x] ^ (z << 7) ^ y.
@@ -723,7 +735,6 @@ class __attribute__((visibility("hidden"))) CompressPass {
       later = third_[c];
     };
     uint32_t best = 0, bestDistance = 0, lastDistance = 0;
-    uint16_t scanEnd = 0;  // the position's bytes at best - 1 and best, once best >= 3
     while (budget > 0) {
       const uint32_t c = entry & kWindowMask;
       const uint32_t distance = (p - c) & kWindowMask;
@@ -735,17 +746,25 @@ class __attribute__((visibility("hidden"))) CompressPass {
       step(c);
       const uint8_t* cand = bytesAt(p - distance);
       if (marked && cand[0] == b) {
-        const uint32_t covered = runLength(cand, run);
+        // How many bytes equal to b stand right before the candidate and from it, as far as
+        // 16 each tell.
+        const uint32_t back = std::countl_one(equalMask16(bytesAt(p - distance - 16), b));
+        uint32_t covered = std::min<uint32_t>(std::countr_one(equalMask16(cand, b)), run);
+        if (covered == 16 && run > 16) covered = runLength(cand, run);
         uint32_t aligned = distance;
         bool regular = true;
-        if (covered < run) aligned = alignRun(p, distance, run, covered, limit, b, regular);
-        const uint32_t length = matchLength(cur, bytesAt(p - aligned), maxLength);
-        if (length > best && length >= kMinMatch) {
-          best = length;
-          bestDistance = aligned;
-          if (best >= stop) break;
-          scanEnd = load16(cur + best - 1);
+        if (covered < run) {
+          const uint32_t need = run - covered;
+          if (need <= limit - distance && (need <= back || back < 16))
+            aligned = distance + std::min(need, back);
+          else
+            aligned = alignRun(p, distance, run, covered, limit, b, regular);
         }
+        const uint32_t length = matchLength(cur, bytesAt(p - aligned), maxLength);
+        const bool better = length > best && length >= kMinMatch;
+        best = better ? length : best;
+        bestDistance = better ? aligned : bestDistance;
+        if (best >= stop) break;
         if (!regular) continue;
         // The candidates that follow one byte back each in the same earlier run cannot beat
         // best: short of that run's end by less than `run`, each aligns to the same start as
@@ -763,8 +782,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
         }
         continue;
       }
+      // Other candidates are few: the position's bytes at best - 1 and best are read for each.
       if (best >= kMinMatch) {
-        if (load16(cand + best - 1) != scanEnd) continue;
+        if (load16(cand + best - 1) != load16(cur + best - 1)) continue;
       }
       if ((load32(cand) & 0xFFFFFF) != prefix) {
         --budget;  // a hash collision costs double
@@ -775,7 +795,6 @@ class __attribute__((visibility("hidden"))) CompressPass {
         best = length;
         bestDistance = distance;
         if (best >= stop) break;
-        scanEnd = load16(cur + best - 1);
       }
     }
     if (best < kMinMatch) return {0, 0};
