@@ -151,6 +151,9 @@ inline uint32_t hash3(const uint8_t* q) {
   return kHash.ofFirst[q[0]] ^ (uint32_t(q[2]) << 7) ^ q[1];
 }
 
+// The run-marked hash entry of position q.
+inline uint32_t runEntry(uint32_t q) { return (q & kWindowMask) | kRunMark; }
+
 // Wrap-safe order of 32-bit positions.
 inline bool before(uint32_t a, uint32_t b) { return int32_t(a - b) < 0; }
 
@@ -561,8 +564,26 @@ class __attribute__((visibility("hidden"))) CompressPass {
 
   __attribute__((noinline)) void insertRun(uint32_t q, uint32_t h) {
     const uint32_t run = runLength(bytesAt(q), std::min<uint32_t>(filled_ - q, 256));
-    for (uint32_t i = 0; i < run; ++i)
-      enter(head_, chain_, third_, (q + i) & kWindowMask, h, kRunMark);
+    // As `run` calls of enter would: each position follows the one before, so only the first
+    // reads the tables; the links of the others are known.
+    const uint32_t previous = head_[h];
+    const uint32_t links = chain_[previous & kWindowMask];
+    chain_[q & kWindowMask] = previous | (links & 0xFFFF) << 16;
+    third_[q & kWindowMask] = uint16_t(links >> 16);
+    if (run > 1) {
+      chain_[(q + 1) & kWindowMask] = runEntry(q) | previous << 16;
+      third_[(q + 1) & kWindowMask] = uint16_t(links);
+    }
+    if (run > 2) {
+      chain_[(q + 2) & kWindowMask] = runEntry(q + 1) | runEntry(q) << 16;
+      third_[(q + 2) & kWindowMask] = uint16_t(previous);
+    }
+    for (uint32_t i = 3; i < run; ++i) {
+      const uint32_t at = q + i;
+      chain_[at & kWindowMask] = runEntry(at - 1) | runEntry(at - 2) << 16;
+      third_[at & kWindowMask] = uint16_t(runEntry(at - 3));
+    }
+    head_[h] = uint16_t(runEntry(q + run - 1));
     nextInsert_ = q + run;
   }
 
@@ -774,7 +795,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
         // known before they are loaded, so the loads need not wait for each other.
         while (budget > 0) {
           const uint32_t d = lastDistance + 1;
-          const uint32_t expected = ((p - d) & kWindowMask) | kRunMark;
+          const uint32_t expected = runEntry(p - d);
           if (entry != expected || lastDistance >= limit || *bytesAt(p - d) != b) break;
           lastDistance = d;
           --budget;
