@@ -119,7 +119,8 @@ inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t n) {
 // Bytes equal to q[0] from q on, at most n (n >= 1).
 inline uint32_t runLength(const uint8_t* q, uint32_t n) { return 1 + matchLength(q, q + 1, n - 1); }
 
-// Bit i set where q[i] == b, for i < 16.
+// Bit i set where q[i] == b, for i < 16. In the ring, the mirror behind its end makes the 16
+// bytes readable from every index.
 inline uint16_t equalMask16(const uint8_t* q, uint8_t b) {
 #if defined(__SSE2__)
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
@@ -786,13 +787,14 @@ class __attribute__((visibility("hidden"))) CompressPass {
         best = better ? length : best;
         bestDistance = better ? aligned : bestDistance;
         if (best >= stop) break;
+        // An alignment the distance limit cut short is weighed afresh at the next candidate.
         if (!regular) continue;
         // The candidates that follow one byte back each in the same earlier run cannot beat
         // best: short of that run's end by less than `run`, each aligns to the same start as
         // this one; farther in, the match has exactly `run` bytes, which best already reaches
-        // (this candidate's match had at least `run` bytes unless the earlier run is shorter
-        // than `run`, in which case the chain leaves it before that). Their entries are
-        // known before they are loaded, so the loads need not wait for each other.
+        // (this candidate's match had at least `run` bytes, unless the earlier run is shorter
+        // than `run` and so ends before the candidates get that far). Their entries are known
+        // before they are loaded, so the loads need not wait for each other.
         while (budget > 0) {
           const uint32_t d = lastDistance + 1;
           const uint32_t expected = runEntry(p - d);
