@@ -119,6 +119,19 @@ inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t n) {
 // Bytes equal to q[0] from q on, at most n (n >= 1).
 inline uint32_t runLength(const uint8_t* q, uint32_t n) { return 1 + matchLength(q, q + 1, n - 1); }
 
+// Bit i set where q[i] == b, for i < 16. In the ring, the mirror behind its end makes the 16
+// bytes readable from every index.
+inline uint16_t equalMask16(const uint8_t* q, uint8_t b) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  return uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(char(b)))));
+#else
+  uint32_t mask = 0;
+  for (uint32_t i = 0; i < 16; ++i) mask |= uint32_t(q[i] == b) << i;
+  return uint16_t(mask);
+#endif
+}
+
 // The hash of three bytes x, y, z: with d = ((x << 5) ^ x) & 0xFF it is
 // (((d >> 4) ^ d ^ z) << 7) ^ (((d << 4) ^ (d >> 3) ^ y) & 0xFF), a 15-bit value. Everything that
 // depends on x alone comes from a table, leaving ofFirst[x] ^ (z << 7) ^ y.
@@ -138,6 +151,9 @@ constexpr HashTable kHash = makeHashTable();
 inline uint32_t hash3(const uint8_t* q) {
   return kHash.ofFirst[q[0]] ^ (uint32_t(q[2]) << 7) ^ q[1];
 }
+
+// The run-marked hash entry of position q.
+inline uint32_t runEntry(uint32_t q) { return (q & kWindowMask) | kRunMark; }
 
 // Wrap-safe order of 32-bit positions.
 inline bool before(uint32_t a, uint32_t b) { return int32_t(a - b) < 0; }
@@ -549,8 +565,26 @@ class __attribute__((visibility("hidden"))) CompressPass {
 
   __attribute__((noinline)) void insertRun(uint32_t q, uint32_t h) {
     const uint32_t run = runLength(bytesAt(q), std::min<uint32_t>(filled_ - q, 256));
-    for (uint32_t i = 0; i < run; ++i)
-      enter(head_, chain_, third_, (q + i) & kWindowMask, h, kRunMark);
+    // As `run` calls of enter would: each position follows the one before, so only the first
+    // reads the tables; the links of the others are known.
+    const uint32_t previous = head_[h];
+    const uint32_t links = chain_[previous & kWindowMask];
+    chain_[q & kWindowMask] = previous | (links & 0xFFFF) << 16;
+    third_[q & kWindowMask] = uint16_t(links >> 16);
+    if (run > 1) {
+      chain_[(q + 1) & kWindowMask] = runEntry(q) | previous << 16;
+      third_[(q + 1) & kWindowMask] = uint16_t(links);
+    }
+    if (run > 2) {
+      chain_[(q + 2) & kWindowMask] = runEntry(q + 1) | runEntry(q) << 16;
+      third_[(q + 2) & kWindowMask] = uint16_t(previous);
+    }
+    for (uint32_t i = 3; i < run; ++i) {
+      const uint32_t at = q + i;
+      chain_[at & kWindowMask] = runEntry(at - 1) | runEntry(at - 2) << 16;
+      third_[at & kWindowMask] = uint16_t(runEntry(at - 3));
+    }
+    head_[h] = uint16_t(runEntry(q + run - 1));
     nextInsert_ = q + run;
   }
 
@@ -723,14 +757,6 @@ class __attribute__((visibility("hidden"))) CompressPass {
       later = third_[c];
     };
     uint32_t best = 0, bestDistance = 0, lastDistance = 0;
-    uint16_t scanEnd = 0;  // the position's bytes at best - 1 and best, once best >= 3
-    // The earlier run-marked candidate of byte b: its distance, what it was, and how many of the
-    // run's bytes stood at it. A candidate one byte before it in the same earlier run repeats its
-    // outcome, which then cannot beat best: short of the earlier run's end by less than `run`, it
-    // aligns to the same start as the one before, and so does the start itself (kEnd: `run` bytes
-    // of b, then another); inside a run longer than `run`, the match has exactly `run` bytes.
-    enum { kOther, kInside, kShort, kEnd } previousKind = kOther;
-    uint32_t previousDistance = 0, previousCovered = 0;
     while (budget > 0) {
       const uint32_t c = entry & kWindowMask;
       const uint32_t distance = (p - c) & kWindowMask;
@@ -742,56 +768,46 @@ class __attribute__((visibility("hidden"))) CompressPass {
       step(c);
       const uint8_t* cand = bytesAt(p - distance);
       if (marked && cand[0] == b) {
-        if (distance == previousDistance + 1) {
-          previousDistance = distance;
-          if (previousKind == kInside && best >= run) {
-            // While the chain goes on one byte back in the same run, every candidate is passed
-            // over like this one. The next entry is known before it is loaded, so the loads
-            // need not wait for each other.
-            while (budget > 0) {
-              const uint32_t d = lastDistance + 1;
-              const uint32_t expected = ((p - d) & kWindowMask) | kRunMark;
-              if (entry != expected || lastDistance >= limit || *bytesAt(p - d) != b) break;
-              lastDistance = previousDistance = d;
-              --budget;
-              step(expected & kWindowMask);
-            }
-            continue;
-          }
-          if (previousKind == kShort) {
-            if (++previousCovered == run) previousKind = kEnd;
-            continue;
-          }
-          if (previousKind == kEnd && run < maxLength) {
-            previousKind = kInside;
-            if (best >= run) continue;
-          }
-        }
-        previousDistance = distance;
-        previousKind = kOther;
-        const uint32_t covered = runLength(cand, run);
+        // How many bytes equal to b stand right before the candidate and from it, as far as
+        // 16 each tell.
+        const uint32_t back = std::countl_one(equalMask16(bytesAt(p - distance - 16), b));
+        uint32_t covered = std::min<uint32_t>(std::countr_one(equalMask16(cand, b)), run);
+        if (covered == 16 && run > 16) covered = runLength(cand, run);
         uint32_t aligned = distance;
+        bool regular = true;
         if (covered < run) {
-          bool regular;
-          aligned = alignRun(p, distance, run, covered, limit, b, regular);
-          if (regular) {
-            previousKind = kShort;
-            previousCovered = covered;
-          }
-        } else if (run < maxLength && cand[run] == b) {
-          previousKind = kInside;
+          const uint32_t need = run - covered;
+          if (need <= limit - distance && (need <= back || back < 16))
+            aligned = distance + std::min(need, back);
+          else
+            aligned = alignRun(p, distance, run, covered, limit, b, regular);
         }
         const uint32_t length = matchLength(cur, bytesAt(p - aligned), maxLength);
-        if (length > best && length >= kMinMatch) {
-          best = length;
-          bestDistance = aligned;
-          if (best >= stop) break;
-          scanEnd = load16(cur + best - 1);
+        const bool better = length > best && length >= kMinMatch;
+        best = better ? length : best;
+        bestDistance = better ? aligned : bestDistance;
+        if (best >= stop) break;
+        // An alignment the distance limit cut short is weighed afresh at the next candidate.
+        if (!regular) continue;
+        // The candidates that follow one byte back each in the same earlier run cannot beat
+        // best: short of that run's end by less than `run`, each aligns to the same start as
+        // this one; farther in, the match has exactly `run` bytes, which best already reaches
+        // (this candidate's match had at least `run` bytes, unless the earlier run is shorter
+        // than `run` and so ends before the candidates get that far). Their entries are known
+        // before they are loaded, so the loads need not wait for each other.
+        while (budget > 0) {
+          const uint32_t d = lastDistance + 1;
+          const uint32_t expected = runEntry(p - d);
+          if (entry != expected || lastDistance >= limit || *bytesAt(p - d) != b) break;
+          lastDistance = d;
+          --budget;
+          step(expected & kWindowMask);
         }
         continue;
       }
+      // Other candidates are few: the position's bytes at best - 1 and best are read for each.
       if (best >= kMinMatch) {
-        if (load16(cand + best - 1) != scanEnd) continue;
+        if (load16(cand + best - 1) != load16(cur + best - 1)) continue;
       }
       if ((load32(cand) & 0xFFFFFF) != prefix) {
         --budget;  // a hash collision costs double
@@ -802,7 +818,6 @@ class __attribute__((visibility("hidden"))) CompressPass {
         best = length;
         bestDistance = distance;
         if (best >= stop) break;
-        scanEnd = load16(cur + best - 1);
       }
     }
     if (best < kMinMatch) return {0, 0};
