@@ -640,22 +640,26 @@ class __attribute__((visibility("hidden"))) CompressPass {
       third_[p & kWindowMask] = uint16_t(later);
       head_[h] = uint16_t(p & kWindowMask);
     }
+    // A candidate's `left` is limit - distance modulo the window size, (entry + limit - p) &
+    // kWindowMask: at distance 0 it is limit, beyond the limit more than limit, so neither passes.
+    // Its ring index is then (p - limit + left) & kRingMask.
+    const uint32_t shift = limit - p;
+    const uint32_t base = p - limit;
     uint32_t room = limit;  // limit - lastDistance
-    uint32_t best = 0, bestDistance = 0;
+    uint32_t best = 0, bestLeft = 0;
     for (;;) {
-      const uint32_t distance = (p - entry) & kWindowMask;
-      const uint32_t left = limit - distance;
+      const uint32_t left = (entry + shift) & kWindowMask;
       if (left >= room) return {0, 0};
       room = left;
-      const uint8_t* cand = ring + ((p - distance) & kRingMask);
+      const uint8_t* cand = ring + ((base + left) & kRingMask);
       const uint32_t next = after;
       after = later;
       later = third[entry & kWindowMask];
       entry = next;
       if ((load32(cand) & 0xFFFFFF) == prefix) {
         best = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
-        bestDistance = distance;
-        if (best >= stop || --budget <= 0) return {best, bestDistance};
+        bestLeft = left;
+        if (best >= stop || --budget <= 0) return {best, limit - bestLeft};
         break;
       }
       budget -= 2;  // a hash collision costs double
@@ -665,11 +669,10 @@ class __attribute__((visibility("hidden"))) CompressPass {
       const uint16_t scanEnd = load16(cur + best - 1);
       const uint8_t* const ringAtBest = ring + best - 1;
       for (;;) {
-        const uint32_t distance = (p - entry) & kWindowMask;
-        const uint32_t left = limit - distance;
-        if (left >= room) return {best, bestDistance};
+        const uint32_t left = (entry + shift) & kWindowMask;
+        if (left >= room) return {best, limit - bestLeft};
         room = left;
-        const uint32_t at = (p - distance) & kRingMask;
+        const uint32_t at = (base + left) & kRingMask;
         const uint32_t next = after;
         after = later;
         later = third[entry & kWindowMask];
@@ -680,15 +683,15 @@ class __attribute__((visibility("hidden"))) CompressPass {
             const uint32_t length = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
             if (length > best) {
               best = length;
-              bestDistance = distance;
-              if (best >= stop || --budget <= 0) return {best, bestDistance};
+              bestLeft = left;
+              if (best >= stop || --budget <= 0) return {best, limit - bestLeft};
               break;
             }
           } else {
             --budget;
           }
         }
-        if (--budget <= 0) return {best, bestDistance};
+        if (--budget <= 0) return {best, limit - bestLeft};
       }
     }
   }
