@@ -687,11 +687,11 @@ class __attribute__((visibility("hidden"))) CompressPass {
               if (best >= stop || --budget <= 0) return {best, limit - bestLeft};
               break;
             }
-          } else {
-            --budget;
+          } else if (--budget == 0) {  // a positive budget runs out exactly at 0
+            return {best, limit - bestLeft};
           }
         }
-        if (--budget <= 0) return {best, limit - bestLeft};
+        if (--budget == 0) return {best, limit - bestLeft};
       }
     }
   }
