@@ -625,7 +625,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
     const uint8_t* const ring = window_;
     const uint16_t* const third = third_;
     const uint8_t* const cur = ring + (p & kRingMask);
-    uint32_t limit = std::min(kWindowSize - lookahead, historyAt(p));
+    // historyAt(p) without its cap at the window size, which kWindowSize - lookahead already is.
+    uint32_t limit = std::min(kWindowSize - lookahead, historyAtStart_ + (p - start_));
     if (mode_ & kModeHeader) limit = std::min(limit, kHeaderMaxDistance);
     const uint32_t stop = std::min<uint32_t>(e_.level_.niceLength, maxLength);
     const uint32_t prefix = load32(cur) & 0xFFFFFF;
