@@ -659,7 +659,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
     const uint8_t* const ring = window_;
     const uint16_t* const third = third_;
     const uint8_t* const cur = ring + (p & kRingMask);
-    uint32_t limit = std::min(kWindowSize - lookahead, historyAt(p));
+    // historyAt(p) without its cap at the window size, which kWindowSize - lookahead already is.
+    uint32_t limit = std::min(kWindowSize - lookahead, historyAtStart_ + (p - start_));
     if (mode_ & kModeHeader) limit = std::min(limit, kHeaderMaxDistance);
     const uint32_t stop = std::min<uint32_t>(e_.level_.niceLength, maxLength);
     const uint32_t prefix = load32(cur) & 0xFFFFFF;
@@ -674,22 +675,26 @@ class __attribute__((visibility("hidden"))) CompressPass {
       third_[p & kWindowMask] = uint16_t(later);
       head_[h] = uint16_t(p & kWindowMask);
     }
+    // A candidate's `left` is limit - distance modulo the window size, (entry + limit - p) &
+    // kWindowMask: at distance 0 it is limit, beyond the limit more than limit, so neither passes.
+    // Its ring index is then (p - limit + left) & kRingMask.
+    const uint32_t shift = limit - p;
+    const uint32_t base = p - limit;
     uint32_t room = limit;  // limit - lastDistance
-    uint32_t best = 0, bestDistance = 0;
+    uint32_t best = 0, bestLeft = 0;
     for (;;) {
-      const uint32_t distance = (p - entry) & kWindowMask;
-      const uint32_t left = limit - distance;
+      const uint32_t left = (entry + shift) & kWindowMask;
       if (left >= room) return {0, 0};
       room = left;
-      const uint8_t* cand = ring + ((p - distance) & kRingMask);
+      const uint8_t* cand = ring + ((base + left) & kRingMask);
       const uint32_t next = after;
       after = later;
       later = third[entry & kWindowMask];
       entry = next;
       if ((load32(cand) & 0xFFFFFF) == prefix) {
         best = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
-        bestDistance = distance;
-        if (best >= stop || --budget <= 0) return {best, bestDistance};
+        bestLeft = left;
+        if (best >= stop || --budget <= 0) return {best, limit - bestLeft};
         break;
       }
       budget -= 2;  // a hash collision costs double
@@ -699,11 +704,10 @@ class __attribute__((visibility("hidden"))) CompressPass {
       const uint16_t scanEnd = load16(cur + best - 1);
       const uint8_t* const ringAtBest = ring + best - 1;
       for (;;) {
-        const uint32_t distance = (p - entry) & kWindowMask;
-        const uint32_t left = limit - distance;
-        if (left >= room) return {best, bestDistance};
+        const uint32_t left = (entry + shift) & kWindowMask;
+        if (left >= room) return {best, limit - bestLeft};
         room = left;
-        const uint32_t at = (p - distance) & kRingMask;
+        const uint32_t at = (base + left) & kRingMask;
         const uint32_t next = after;
         after = later;
         later = third[entry & kWindowMask];
@@ -714,15 +718,15 @@ class __attribute__((visibility("hidden"))) CompressPass {
             const uint32_t length = kMinMatch + matchLength(cur + 3, cand + 3, maxLength - 3);
             if (length > best) {
               best = length;
-              bestDistance = distance;
-              if (best >= stop || --budget <= 0) return {best, bestDistance};
+              bestLeft = left;
+              if (best >= stop || --budget <= 0) return {best, limit - bestLeft};
               break;
             }
-          } else {
-            --budget;
+          } else if (--budget == 0) {  // a positive budget runs out exactly at 0
+            return {best, limit - bestLeft};
           }
         }
-        if (--budget <= 0) return {best, bestDistance};
+        if (--budget == 0) return {best, limit - bestLeft};
       }
     }
   }
