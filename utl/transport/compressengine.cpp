@@ -321,13 +321,35 @@ class BitWriter {
   }
   bool full() const { return full_ || pos_ > limit_; }
 
-  // The fast path for the symbols of a block: up to 32 bits added (add), then a whole word, if
-  // there is one, taken out without a branch (flushFast), which leaves the writer as put would.
-  // Its 8-byte store reaches 4 bytes past the word, so the caller keeps at least 64 symbols (of at
-  // least one bit each) back, which the stream then also covers. fastSymbols: how many symbols
-  // (at most 48 bits, 6 bytes, each) surely fit while every store stays 8 bytes short of the limit.
-  uint32_t fastSymbols() const {
-    return full_ || pos_ + 16 > limit_ ? 0 : (limit_ - pos_ - 16) / 6;
+  // Adds the low `count` bits of `bits` (count <= 48).
+  void putLong(uint64_t bits, uint32_t count) {
+    if (count > 32) {
+      put(uint32_t(bits) & 0xFFFF, 16);
+      bits >>= 16;
+      count -= 16;
+    }
+    put(uint32_t(bits), count);
+  }
+
+  // The fast path for the symbols of a block: up to 48 bits added (add), then the whole bytes
+  // taken out without a branch (flushFast), which leaves at most 7 bits. Its 8-byte store reaches
+  // past those bytes, so the caller keeps at least 64 symbols (of at least one bit each) back,
+  // which the stream then also covers. startFast: takes out the whole bytes so that add has room,
+  // and returns how many symbols (at most 48 bits, 6 bytes, each) surely fit while every store
+  // stays 8 bytes short of the limit. endFast(start), with the position before the first
+  // startFast: takes back the bytes of the unfinished 32-bit word, so that the writer stands where
+  // put would have left it and stores the same words (and drops the same ones at the limit).
+  uint32_t position() const { return pos_; }
+  uint32_t startFast() {
+    if (full_ || pos_ + 20 > limit_) return 0;
+    flushFast();
+    return (limit_ - pos_ - 16) / 6;
+  }
+  void endFast(uint32_t start) {
+    const uint32_t back = (pos_ - start) & 3;
+    pos_ -= back;
+    acc_ = acc_ << (8 * back) | (load32(out_ + pos_) & ((1u << (8 * back)) - 1));
+    fill_ += 8 * back;
   }
   void add(uint64_t bits, uint32_t count) {
     acc_ |= bits << fill_;
@@ -335,9 +357,9 @@ class BitWriter {
   }
   void flushFast() {
     std::memcpy(out_ + pos_, &acc_, 8);  // little-endian
-    pos_ += (fill_ >> 5) << 2;
-    acc_ >>= fill_ & 32;
-    fill_ &= 31;
+    pos_ += fill_ >> 3;
+    acc_ >>= fill_ & 56;
+    fill_ &= 7;
   }
 
  private:
@@ -1070,13 +1092,17 @@ class __attribute__((visibility("hidden"))) CompressPass {
         writer_.put(header.codeLengthCode[s], header.codeLengthBits[s]);
         if (s >= 16) writer_.put(header.extra[i], kRepeatExtraBits[s - 16]);
       }
-      writeSymbols(count, literalCode, literalBits, distanceCode, distanceBits);
+      SymbolCodes c;
+      makeSymbolCodes(literalCode, literalBits, distanceCode, distanceBits, c);
+      writeSymbols(count, c);
     } else if (fixedCost <= dynamicCost && fixedCost < storedCost) {
       static constexpr uint8_t kFixedDistanceBits[kDistanceCodes] = {
           5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
       writer_.put(last | kFixedBlock << 1, 3);
-      writeSymbols(count, kCodes.fixedLiteralCode, kCodes.fixedLiteralBits,
-                   kCodes.fixedDistanceCode, kFixedDistanceBits);
+      SymbolCodes c;
+      makeSymbolCodes(kCodes.fixedLiteralCode, kCodes.fixedLiteralBits, kCodes.fixedDistanceCode,
+                      kFixedDistanceBits, c);
+      writeSymbols(count, c);
     } else {
       writer_.put(last | kStoredBlock << 1, 3);
       writer_.alignToByte();
@@ -1089,88 +1115,106 @@ class __attribute__((visibility("hidden"))) CompressPass {
   // Symbols at the end of a block that always take the bit writer's careful path.
   static constexpr uint32_t kSlowTail = 64;
 
-  // A block's codes as the symbol writer uses them: per literal/length symbol its code | bits
-  // << 16; per match length (from 3) the length code with its extra bits in place | all bits <<
-  // 24; per distance code its code | bits << 16 | bits with the extra bits << 24.
+  // A block's codes as the symbol writer uses them, so that every symbol costs the same lookups
+  // whether it is a literal or a match. `first`: per literal byte (0-255) and per match length
+  // (256 + length - 3) its code, a length's extra bits in place, | its bits << 24 | the input
+  // bytes it stands for << 32. `distance`: [0] for a literal, which has none (all zero); [1 + d]
+  // for distance code d what to add to distance << bits to get the code with the extra bits in
+  // place (modulo 2^32) | bits << 32 | bits with the extra bits << 40 | 1 << 48 when three
+  // literals might cost less than a match of three bytes at such a distance. `literalCost`: per
+  // byte its bits, or more than any match when it has no code.
   struct SymbolCodes {
-    uint32_t literal[kLiteralLengthCodes];
-    uint32_t length[kMaxMatch - kMinMatch + 1];
-    uint32_t distance[kDistanceCodes];
+    uint64_t first[256 + kMaxMatch - kMinMatch + 1];
+    uint64_t distance[1 + kDistanceCodes];
+    uint8_t literalCost[256];
+    uint16_t endCode;
+    uint8_t endBits;
   };
 
   static void makeSymbolCodes(const uint16_t* literalCode, const uint8_t* literalBits,
                               const uint16_t* distanceCode, const uint8_t* distanceBits,
                               SymbolCodes& c) {
-    for (int s = 0; s < kLiteralLengthCodes; ++s)
-      c.literal[s] = literalCode[s] | uint32_t(literalBits[s]) << 16;
+    uint32_t cheapest = 64;
+    for (int s = 0; s < 256; ++s) {
+      c.first[s] = literalCode[s] | uint64_t(literalBits[s]) << 24 | uint64_t(1) << 32;
+      c.literalCost[s] = literalBits[s] ? literalBits[s] : 64;
+      cheapest = std::min<uint32_t>(cheapest, c.literalCost[s]);
+    }
     for (uint32_t length = kMinMatch; length <= kMaxMatch; ++length) {
       const uint32_t lcode = kCodes.lengthCode[length];
       const uint32_t lsym = kFirstLengthCode + lcode;
-      c.length[length - kMinMatch] =
+      c.first[256 + length - kMinMatch] =
           (literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym]) |
-          (literalBits[lsym] + kLengthExtra[lcode]) << 24;
+          uint64_t(literalBits[lsym] + kLengthExtra[lcode]) << 24 | uint64_t(length) << 32;
     }
-    for (int d = 0; d < kDistanceCodes; ++d)
-      c.distance[d] = distanceCode[d] | uint32_t(distanceBits[d]) << 16 |
-                      uint32_t(distanceBits[d] + kDistanceExtra[d]) << 24;
+    const uint32_t three = literalBits[kFirstLengthCode];  // length 3 has no extra bits
+    c.distance[0] = 0;
+    for (int d = 0; d < kDistanceCodes; ++d) {
+      const uint32_t bits = distanceBits[d];
+      const uint32_t total = bits + kDistanceExtra[d];
+      const uint32_t offset = distanceCode[d] - (uint32_t(kDistanceBase[d]) << bits);
+      const uint64_t mayTrade = 3 * cheapest <= three + total;
+      c.distance[1 + d] = offset | uint64_t(bits) << 32 | uint64_t(total) << 40 | mayTrade << 48;
+    }
+    c.endCode = literalCode[kEndOfBlock];
+    c.endBits = literalBits[kEndOfBlock];
   }
 
-  // Writes one symbol (a literal, or a length and distance) through `emit(code, bits)` and moves
-  // `bytes` past the input it stands for.
-  template <class Emit>
-  __attribute__((always_inline)) static void writeSymbol(uint32_t s, const uint8_t*& bytes,
-                                                         const SymbolCodes& c, Emit&& emit) {
+  // The bits of one symbol (a literal, or a length and distance) in `value`, at most 48; returns
+  // their count and moves `bytes` past the input the symbol stands for. A match of three bytes
+  // becomes three literals instead when they cost no more bits and all three have codes.
+  __attribute__((always_inline)) static uint32_t symbolBits(uint32_t s, const uint8_t*& bytes,
+                                                            const SymbolCodes& c,
+                                                            uint64_t& value) {
     const uint32_t distance = s & 0xFFFF;
-    const uint32_t code = (s >> 16) & 0xFF;
-    if (distance == 0) {
-      const uint32_t e = c.literal[code];
-      emit(e & 0xFFFF, e >> 16);
-      ++bytes;
-      return;
-    }
-    const uint32_t length = code + kMinMatch;
-    const uint32_t dcode = s >> 24;
-    const uint32_t le = c.length[code];
-    const uint32_t de = c.distance[dcode];
+    const uint32_t match = distance != 0;
+    const uint32_t index = ((s >> 16) & 0xFF) | match << 8;
+    const uint64_t f = c.first[index];
+    const uint64_t d = c.distance[(s >> 24) + match];
+    const uint32_t firstBits = uint32_t(f >> 24) & 0xFF;
+    const uint32_t distanceValue = (distance << (uint32_t(d >> 32) & 31)) + uint32_t(d);
+    value = (f & 0xFFFFFF) | uint64_t(distanceValue) << firstBits;
+    uint32_t bits = firstBits + (uint32_t(d >> 40) & 0xFF);
     const uint8_t* const at = bytes;
-    bytes += length;
-    if (length == kMinMatch) {
-      // Three literals instead, when they cost no more bits and all three have codes.
-      const uint32_t e0 = c.literal[at[0]], e1 = c.literal[at[1]], e2 = c.literal[at[2]];
-      const uint32_t l0 = e0 >> 16, l1 = e1 >> 16, l2 = e2 >> 16;
-      if (l0 && l1 && l2 && l0 + l1 + l2 <= (le >> 24) + (de >> 24)) {
-        emit(e0 & 0xFFFF, l0);
-        emit(e1 & 0xFFFF, l1);
-        emit(e2 & 0xFFFF, l2);
-        return;
+    bytes += f >> 32;
+    if (__builtin_expect((index == 256) & uint32_t(d >> 48), 0)) {
+      const uint32_t cost = uint32_t(c.literalCost[at[0]]) + c.literalCost[at[1]] +
+                            c.literalCost[at[2]];
+      if (cost <= bits) {
+        const uint32_t bits0 = c.literalCost[at[0]], bits1 = c.literalCost[at[1]];
+        value = (c.first[at[0]] & 0xFFFF) | (c.first[at[1]] & 0xFFFF) << bits0 |
+                (c.first[at[2]] & 0xFFFF) << (bits0 + bits1);
+        bits = cost;
       }
     }
-    emit(le & 0xFFFFFF, le >> 24);
-    emit((de & 0xFFFF) | (distance - kDistanceBase[dcode]) << ((de >> 16) & 0xFF), de >> 24);
+    return bits;
   }
 
-  void writeSymbols(uint32_t count, const uint16_t* literalCode, const uint8_t* literalBits,
-                    const uint16_t* distanceCode, const uint8_t* distanceBits) {
-    SymbolCodes c;
-    makeSymbolCodes(literalCode, literalBits, distanceCode, distanceBits, c);
+  void writeSymbols(uint32_t count, const SymbolCodes& c) {
     const uint32_t* symbols = e_.symbols_;
     const uint8_t* bytes = input_ + (blockStart_ - start_);  // those of symbol i
     // A local writer, whose fields can stay in registers: every byte stored could alias the
     // members as far as the compiler knows.
     BitWriter w = writer_;
-    const auto fast = [&w](uint32_t code, uint32_t bits) {
-      w.add(code, bits);
-      w.flushFast();
-    };
-    const auto careful = [&w](uint32_t code, uint32_t bits) { w.put(code, bits); };
+    const uint32_t start = w.position();
     uint32_t i = 0;
-    for (;;) {
-      const uint32_t n = std::min(count > kSlowTail + i ? count - kSlowTail - i : 0, w.fastSymbols());
+    while (count > kSlowTail + i) {
+      const uint32_t n = std::min(count - kSlowTail - i, w.startFast());
       if (n == 0) break;
-      for (const uint32_t end = i + n; i < end; ++i) writeSymbol(symbols[i], bytes, c, fast);
+      for (const uint32_t end = i + n; i < end; ++i) {
+        uint64_t value;
+        const uint32_t bits = symbolBits(symbols[i], bytes, c, value);
+        w.add(value, bits);
+        w.flushFast();
+      }
     }
-    for (; i < count; ++i) writeSymbol(symbols[i], bytes, c, careful);
-    w.put(literalCode[kEndOfBlock], literalBits[kEndOfBlock]);
+    w.endFast(start);
+    for (; i < count; ++i) {
+      uint64_t value;
+      const uint32_t bits = symbolBits(symbols[i], bytes, c, value);
+      w.putLong(value, bits);
+    }
+    w.put(c.endCode, c.endBits);
     writer_ = w;
   }
 
