@@ -146,6 +146,40 @@ inline bool before(uint32_t a, uint32_t b) { return int32_t(a - b) < 0; }
 
 constexpr int kMaxSymbols = 288;
 
+// Orders the `used` leaves by weight, ties by index.
+void sortLeaves(const uint32_t* weights, int used, uint16_t* order) {
+  if (used <= 32) {
+    // Few leaves: an insertion sort of weight << 9 | index, keys that are all distinct.
+    uint64_t key[32];
+    for (int i = 0; i < used; ++i) {
+      const uint64_t k = uint64_t(weights[i]) << 9 | uint32_t(i);
+      int j = i;
+      for (; j > 0 && key[j - 1] > k; --j) key[j] = key[j - 1];
+      key[j] = k;
+    }
+    for (int i = 0; i < used; ++i) order[i] = uint16_t(key[i] & 0x1FF);
+    return;
+  }
+  // A stable counting sort with one bucket per weight below kHeavy and one for all the heavier
+  // leaves, which are few and then get a stable insertion sort of their own.
+  constexpr uint32_t kHeavy = 255;
+  uint16_t start[kHeavy + 1] = {};
+  for (int i = 0; i < used; ++i) {
+    const uint32_t bucket = std::min(weights[i], kHeavy);
+    if (bucket < kHeavy) start[bucket + 1]++;
+  }
+  for (uint32_t b = 1; b <= kHeavy; ++b) start[b] += start[b - 1];
+  const int heavy = start[kHeavy];  // where the heavy leaves start
+  for (int i = 0; i < used; ++i) order[start[std::min(weights[i], kHeavy)]++] = uint16_t(i);
+  for (int i = heavy + 1; i < used; ++i) {
+    const uint16_t leaf = order[i];
+    const uint32_t w = weights[leaf];
+    int j = i;
+    for (; j > heavy && weights[order[j - 1]] > w; --j) order[j] = order[j - 1];
+    order[j] = leaf;
+  }
+}
+
 // Depths of the Huffman tree over the `used` leaves with the given weights (ties go to the node
 // of smaller depth, then to the older node). Returns the greatest depth. A lone leaf gets depth 1.
 int huffmanDepths(const uint32_t* weights, int used, uint8_t* depths) {
@@ -153,65 +187,59 @@ int huffmanDepths(const uint32_t* weights, int used, uint8_t* depths) {
     if (used == 1) depths[0] = 1;
     return used;
   }
-  // Nodes are taken in order of weight, then depth, then age (leaves by index before the nodes
-  // made of them): keys weight << 20 | depth << 10 | node. The leaves are sorted once; the nodes
-  // made come out sorted too, since each is made of the two smallest left and outweighs both
-  // (every weight is at least 1), so the next node is always at one of the two queues' fronts.
-  constexpr int kNodeBits = 10, kDepthBits = 10;
-  uint32_t weight[2 * kMaxSymbols];
-  uint16_t depthOf[2 * kMaxSymbols];
-  uint16_t parent[2 * kMaxSymbols];
-  uint16_t leaf[kMaxSymbols];  // leaves in order of weight, then index
-  uint32_t heaviest = 0;
-  for (int i = 0; i < used; ++i) {
-    weight[i] = weights[i];
-    depthOf[i] = 0;
-    heaviest = std::max(heaviest, weights[i]);
+  // Nodes are taken in order of weight, then depth, then age. A leaf (depth 0) and a node of the
+  // same weight: the leaf. Leaves among themselves: in order of weight, then index, as sorted.
+  // Nodes among themselves: in the order they are made, since each is made of the two smallest
+  // left and outweighs both (every weight is at least 1). So the next node is always at one of
+  // the two queues' fronts, and the tree is built in place in the sorted weights a[]: node k
+  // (the k-th made) takes a[k], a leaf already taken, and a node once taken holds the number of
+  // its parent.
+  uint16_t order[kMaxSymbols];
+  sortLeaves(weights, used, order);
+  uint32_t a[kMaxSymbols + 2];
+  for (int k = 0; k < used; ++k) a[k] = weights[order[k]];
+  const int n = used;
+  a[n] = UINT32_MAX;  // behind the last leaf: never taken before a node
+  a[0] += a[1];
+  int root = 0, leaf = 2;  // the nodes not yet taken are [root, next)
+  for (int next = 1; next < n - 1; ++next) {
+    a[next] = UINT32_MAX;  // no node yet: never taken before a leaf
+    uint32_t first, second;
+    if (a[root] < a[leaf]) {
+      first = a[root];
+      a[root++] = uint32_t(next);
+    } else {
+      first = a[leaf++];
+    }
+    if (a[root] < a[leaf]) {
+      second = a[root];
+      a[root++] = uint32_t(next);
+    } else {
+      second = a[leaf++];
+    }
+    a[next] = first + second;
   }
-  if (heaviest < 1u << 16) {
-    // Stable counting sorts by the low byte, then by the high byte.
-    uint16_t byLow[kMaxSymbols];
-    uint32_t start[257] = {};
-    for (int i = 0; i < used; ++i) start[(weights[i] & 0xFF) + 1]++;
-    for (int k = 1; k < 257; ++k) start[k] += start[k - 1];
-    for (int i = 0; i < used; ++i) byLow[start[weights[i] & 0xFF]++] = uint16_t(i);
-    std::fill(start, start + 257, 0u);
-    for (int i = 0; i < used; ++i) start[(weights[i] >> 8) + 1]++;
-    for (int k = 1; k < 257; ++k) start[k] += start[k - 1];
-    for (int j = 0; j < used; ++j) leaf[start[weights[byLow[j]] >> 8]++] = byLow[j];
-  } else {
-    for (int i = 0; i < used; ++i) leaf[i] = uint16_t(i);
-    std::stable_sort(leaf, leaf + used,
-                     [&](uint16_t a, uint16_t b) { return weights[a] < weights[b]; });
+  // Right to left, the nodes' depths from their parents' (the last node is the root).
+  a[n - 2] = 0;
+  for (int k = n - 3; k >= 0; --k) a[k] = a[a[k]] + 1;
+  // The leaves' depths: a leaf taken earlier is never shallower than one taken later, so the
+  // free places at each depth go to the heaviest leaves left, right to left.
+  int available = 1, nodes = 0, depth = 0, node = n - 2, next = n - 1;
+  while (available > 0) {
+    while (node >= 0 && a[node] == uint32_t(depth)) {
+      ++nodes;
+      --node;
+    }
+    while (available > nodes) {
+      a[next--] = uint32_t(depth);
+      --available;
+    }
+    available = 2 * nodes;
+    ++depth;
+    nodes = 0;
   }
-  auto key = [&](int node) {
-    return uint64_t(weight[node]) << (kNodeBits + kDepthBits) |
-           uint64_t(depthOf[node]) << kNodeBits | uint64_t(node);
-  };
-  int nextLeaf = 0, nextNode = used, next = used;
-  auto take = [&]() {
-    if (nextLeaf < used && (nextNode == next || key(leaf[nextLeaf]) < key(nextNode)))
-      return int(leaf[nextLeaf++]);
-    return nextNode++;
-  };
-  for (int k = 1; k < used; ++k) {
-    const int a = take();
-    const int b = take();
-    weight[next] = weight[a] + weight[b];
-    depthOf[next] = uint16_t(std::max(depthOf[a], depthOf[b]) + 1);
-    parent[a] = parent[b] = uint16_t(next);
-    ++next;
-  }
-  // Parents are made after their children, so one backward pass gives every depth.
-  uint8_t depth[2 * kMaxSymbols];
-  depth[next - 1] = 0;
-  int deepest = 0;
-  for (int node = next - 2; node >= 0; --node) {
-    depth[node] = uint8_t(depth[parent[node]] + 1);
-    if (node < used) deepest = std::max(deepest, int(depth[node]));
-  }
-  for (int i = 0; i < used; ++i) depths[i] = depth[i];
-  return deepest;
+  for (int k = 0; k < n; ++k) depths[order[k]] = uint8_t(a[k]);
+  return int(a[0]);
 }
 
 // Code lengths of at most `limit` bits for the `n` symbols counted in `freq`; unused symbols get 0.
@@ -264,19 +292,35 @@ void buildCodeLengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) 
   for (int i = 0; i < used; ++i) lengths[symbol[i]] = depth[i];
 }
 
+// Every byte with its bits in reverse order.
+struct ByteReversal {
+  uint8_t of[256];
+};
+constexpr ByteReversal makeByteReversal() {
+  ByteReversal r{};
+  for (uint32_t b = 0; b < 256; ++b) r.of[b] = uint8_t(reverseBits(b, 8));
+  return r;
+}
+constexpr ByteReversal kReversed = makeByteReversal();
+
 // Canonical codes for the given lengths, bit-reversed for the LSB-first writer.
 void assignCodes(const uint8_t* lengths, int n, uint16_t* codes) {
   uint32_t perLength[kMaxCodeBits + 1] = {};
   for (int s = 0; s < n; ++s) perLength[lengths[s]]++;
   perLength[0] = 0;
-  uint32_t next[kMaxCodeBits + 2] = {};
+  uint32_t next[kMaxCodeBits + 1] = {};  // per length the next code (next[0] is counted idly)
   uint32_t code = 0;
   for (int bits = 1; bits <= kMaxCodeBits; ++bits) {
     code = (code + perLength[bits - 1]) << 1;
     next[bits] = code;
   }
-  for (int s = 0; s < n; ++s)
-    codes[s] = lengths[s] ? uint16_t(reverseBits(next[lengths[s]]++, lengths[s])) : 0;
+  for (int s = 0; s < n; ++s) {
+    const uint32_t bits = lengths[s];
+    const uint32_t c = next[bits]++;
+    // All 16 bits reversed, then only the code's own.
+    const uint32_t reversed = uint32_t(kReversed.of[c & 0xFF]) << 8 | kReversed.of[(c >> 8) & 0xFF];
+    codes[s] = bits ? uint16_t(reversed >> (16 - bits)) : 0;
+  }
 }
 
 // ---- Bit writer ------------------------------------------------------------------------------
