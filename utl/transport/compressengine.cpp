@@ -375,35 +375,51 @@ class BitWriter {
     put(uint32_t(bits), count);
   }
 
-  // The fast path for the symbols of a block: up to 48 bits added (add), then the whole bytes
-  // taken out without a branch (flushFast), which leaves at most 7 bits. Its 8-byte store reaches
+  // The fast path for the symbols of a block: each symbol's bits (at most 48) added, then the
+  // whole bytes taken out without a branch, which leaves at most 7 bits. Its 8-byte store reaches
   // past those bytes, so the caller keeps at least 64 symbols (of at least one bit each) back,
-  // which the stream then also covers. startFast: takes out the whole bytes so that add has room,
-  // and returns how many symbols (at most 48 bits, 6 bytes, each) surely fit while every store
-  // stays 8 bytes short of the limit. endFast(start), with the position before the first
-  // startFast: takes back the bytes of the unfinished 32-bit word, so that the writer stands where
-  // put would have left it and stores the same words (and drops the same ones at the limit).
+  // which the stream then also covers. startFast: takes out the whole bytes so that there is room
+  // for a symbol, and returns how many symbols (at most 48 bits, 6 bytes, each) surely fit while
+  // every store stays 8 bytes short of the limit. addFast(n, next): adds n symbols, of which
+  // next(value) sets the bits and returns their count. endFast(start), with the position before
+  // the first startFast: takes back the bytes of the unfinished 32-bit word, so that the writer
+  // stands where put would have left it and stores the same words (and drops the same ones at
+  // the limit).
   uint32_t position() const { return pos_; }
   uint32_t startFast() {
     if (full_ || pos_ + 20 > limit_) return 0;
-    flushFast();
+    std::memcpy(out_ + pos_, &acc_, 8);  // little-endian
+    pos_ += fill_ >> 3;
+    acc_ >>= fill_ & 56;
+    fill_ &= 7;
     return (limit_ - pos_ - 16) / 6;
+  }
+  template <class Next>
+  __attribute__((always_inline)) void addFast(uint32_t n, Next&& next) {
+    // In locals, which can stay in registers: every byte stored could alias the members as far
+    // as the compiler knows.
+    uint8_t* at = out_ + pos_;
+    uint64_t acc = acc_;
+    uint32_t fill = fill_;
+    for (uint32_t k = 0; k < n; ++k) {
+      uint64_t value;
+      const uint32_t count = next(value);
+      acc |= value << fill;
+      fill += count;
+      std::memcpy(at, &acc, 8);
+      at += fill >> 3;
+      acc >>= fill & 56;
+      fill &= 7;
+    }
+    pos_ = uint32_t(at - out_);
+    acc_ = acc;
+    fill_ = fill;
   }
   void endFast(uint32_t start) {
     const uint32_t back = (pos_ - start) & 3;
     pos_ -= back;
     acc_ = acc_ << (8 * back) | (load32(out_ + pos_) & ((1u << (8 * back)) - 1));
     fill_ += 8 * back;
-  }
-  void add(uint64_t bits, uint32_t count) {
-    acc_ |= bits << fill_;
-    fill_ += count;
-  }
-  void flushFast() {
-    std::memcpy(out_ + pos_, &acc_, 8);  // little-endian
-    pos_ += fill_ >> 3;
-    acc_ >>= fill_ & 56;
-    fill_ &= 7;
   }
 
  private:
@@ -1161,12 +1177,14 @@ class __attribute__((visibility("hidden"))) CompressPass {
 
   // A block's codes as the symbol writer uses them, so that every symbol costs the same lookups
   // whether it is a literal or a match. `first`: per literal byte (0-255) and per match length
-  // (256 + length - 3) its code, a length's extra bits in place, | its bits << 24 | the input
-  // bytes it stands for << 32. `distance`: [0] for a literal, which has none (all zero); [1 + d]
-  // for distance code d what to add to distance << bits to get the code with the extra bits in
-  // place (modulo 2^32) | bits << 32 | bits with the extra bits << 40 | 1 << 48 when three
-  // literals might cost less than a match of three bytes at such a distance. `literalCost`: per
-  // byte its bits, or more than any match when it has no code.
+  // (256 + length - 3) its code, a length's extra bits in place, | the input bytes it stands for
+  // << 32 | its bits << 56. `distance`: [0] for a literal, which has none (all zero); [1 + d] for
+  // distance code d what to add to distance << bits to get the code with the extra bits in place
+  // (modulo 2^32) | bits << 32 | bits with the extra bits << 56. Bit 55 is set in the entry of
+  // length 3 and in those of the distance codes at which three literals might cost less than the
+  // match: where both are set, the symbol writer compares. `literalCost`: per byte its bits, or
+  // more than any match when it has no code.
+  static constexpr uint32_t kTradeBit = 55;
   struct SymbolCodes {
     uint64_t first[256 + kMaxMatch - kMinMatch + 1];
     uint64_t distance[1 + kDistanceCodes];
@@ -1180,17 +1198,21 @@ class __attribute__((visibility("hidden"))) CompressPass {
                               SymbolCodes& c) {
     uint32_t cheapest = 64;
     for (int s = 0; s < 256; ++s) {
-      c.first[s] = literalCode[s] | uint64_t(literalBits[s]) << 24 | uint64_t(1) << 32;
+      c.first[s] = literalCode[s] | uint64_t(1) << 32 | uint64_t(literalBits[s]) << 56;
       c.literalCost[s] = literalBits[s] ? literalBits[s] : 64;
       cheapest = std::min<uint32_t>(cheapest, c.literalCost[s]);
     }
-    for (uint32_t length = kMinMatch; length <= kMaxMatch; ++length) {
-      const uint32_t lcode = kCodes.lengthCode[length];
-      const uint32_t lsym = kFirstLengthCode + lcode;
-      c.first[256 + length - kMinMatch] =
-          (literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym]) |
-          uint64_t(literalBits[lsym] + kLengthExtra[lcode]) << 24 | uint64_t(length) << 32;
+    // Code by code, so that 258, also within the reach of the one before, gets its own last.
+    uint64_t* const length = c.first + 256 - kMinMatch;
+    for (int lcode = 0; lcode < 29; ++lcode) {
+      const uint32_t bits = literalBits[kFirstLengthCode + lcode];
+      const uint64_t code = literalCode[kFirstLengthCode + lcode] |
+                            uint64_t(bits + kLengthExtra[lcode]) << 56;
+      const uint32_t base = kLengthBase[lcode];
+      for (uint32_t extra = 0; extra < 1u << kLengthExtra[lcode]; ++extra)
+        length[base + extra] = code | extra << bits | uint64_t(base + extra) << 32;
     }
+    length[kMinMatch] |= uint64_t(1) << kTradeBit;
     const uint32_t three = literalBits[kFirstLengthCode];  // length 3 has no extra bits
     c.distance[0] = 0;
     for (int d = 0; d < kDistanceCodes; ++d) {
@@ -1198,7 +1220,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
       const uint32_t total = bits + kDistanceExtra[d];
       const uint32_t offset = distanceCode[d] - (uint32_t(kDistanceBase[d]) << bits);
       const uint64_t mayTrade = 3 * cheapest <= three + total;
-      c.distance[1 + d] = offset | uint64_t(bits) << 32 | uint64_t(total) << 40 | mayTrade << 48;
+      c.distance[1 + d] =
+          offset | uint64_t(bits) << 32 | mayTrade << kTradeBit | uint64_t(total) << 56;
     }
     c.endCode = literalCode[kEndOfBlock];
     c.endBits = literalBits[kEndOfBlock];
@@ -1212,22 +1235,21 @@ class __attribute__((visibility("hidden"))) CompressPass {
                                                             uint64_t& value) {
     const uint32_t distance = s & 0xFFFF;
     const uint32_t match = distance != 0;
-    const uint32_t index = ((s >> 16) & 0xFF) | match << 8;
-    const uint64_t f = c.first[index];
+    const uint64_t f = c.first[((s >> 16) & 0xFF) | match << 8];
     const uint64_t d = c.distance[(s >> 24) + match];
-    const uint32_t firstBits = uint32_t(f >> 24) & 0xFF;
+    const uint32_t firstBits = uint32_t(f >> 56);
     const uint32_t distanceValue = (distance << (uint32_t(d >> 32) & 31)) + uint32_t(d);
-    value = (f & 0xFFFFFF) | uint64_t(distanceValue) << firstBits;
-    uint32_t bits = firstBits + (uint32_t(d >> 40) & 0xFF);
-    const uint8_t* const at = bytes;
-    bytes += f >> 32;
-    if (__builtin_expect((index == 256) & uint32_t(d >> 48), 0)) {
+    value = uint32_t(f) | uint64_t(distanceValue) << (firstBits & 63);
+    uint32_t bits = firstBits + uint32_t(d >> 56);
+    bytes += uint16_t(f >> 32);
+    if (__builtin_expect((f & d) >> kTradeBit & 1, 0)) {
+      const uint8_t* const at = bytes - kMinMatch;
       const uint32_t cost = uint32_t(c.literalCost[at[0]]) + c.literalCost[at[1]] +
                             c.literalCost[at[2]];
       if (cost <= bits) {
         const uint32_t bits0 = c.literalCost[at[0]], bits1 = c.literalCost[at[1]];
-        value = (c.first[at[0]] & 0xFFFF) | (c.first[at[1]] & 0xFFFF) << bits0 |
-                (c.first[at[2]] & 0xFFFF) << (bits0 + bits1);
+        value = uint32_t(c.first[at[0]]) | uint64_t(uint32_t(c.first[at[1]])) << bits0 |
+                uint64_t(uint32_t(c.first[at[2]])) << (bits0 + bits1);
         bits = cost;
       }
     }
@@ -1245,12 +1267,9 @@ class __attribute__((visibility("hidden"))) CompressPass {
     while (count > kSlowTail + i) {
       const uint32_t n = std::min(count - kSlowTail - i, w.startFast());
       if (n == 0) break;
-      for (const uint32_t end = i + n; i < end; ++i) {
-        uint64_t value;
-        const uint32_t bits = symbolBits(symbols[i], bytes, c, value);
-        w.add(value, bits);
-        w.flushFast();
-      }
+      const uint32_t* next = symbols + i;
+      w.addFast(n, [&](uint64_t& value) { return symbolBits(*next++, bytes, c, value); });
+      i += n;
     }
     w.endFast(start);
     for (; i < count; ++i) {
