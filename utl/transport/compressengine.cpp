@@ -146,8 +146,9 @@ inline bool before(uint32_t a, uint32_t b) { return int32_t(a - b) < 0; }
 
 constexpr int kMaxSymbols = 288;
 
-// Orders the `used` leaves by weight, ties by index.
-void sortLeaves(const uint32_t* weights, int used, uint16_t* order) {
+// Orders the `used` leaves by weight, ties by index: `order` gets their indexes, `sorted` their
+// weights.
+void sortLeaves(const uint32_t* weights, int used, uint16_t* order, uint32_t* sorted) {
   if (used <= 32) {
     // Few leaves: an insertion sort of weight << 9 | index, keys that are all distinct.
     uint64_t key[32];
@@ -157,26 +158,35 @@ void sortLeaves(const uint32_t* weights, int used, uint16_t* order) {
       for (; j > 0 && key[j - 1] > k; --j) key[j] = key[j - 1];
       key[j] = k;
     }
-    for (int i = 0; i < used; ++i) order[i] = uint16_t(key[i] & 0x1FF);
+    for (int i = 0; i < used; ++i) {
+      order[i] = uint16_t(key[i] & 0x1FF);
+      sorted[i] = uint32_t(key[i] >> 9);
+    }
     return;
   }
   // A stable counting sort with one bucket per weight below kHeavy and one for all the heavier
   // leaves, which are few and then get a stable insertion sort of their own.
   constexpr uint32_t kHeavy = 255;
-  uint16_t start[kHeavy + 1] = {};
-  for (int i = 0; i < used; ++i) {
-    const uint32_t bucket = std::min(weights[i], kHeavy);
-    if (bucket < kHeavy) start[bucket + 1]++;
-  }
+  uint16_t start[kHeavy + 2] = {};
+  for (int i = 0; i < used; ++i) start[std::min(weights[i], kHeavy) + 1]++;
   for (uint32_t b = 1; b <= kHeavy; ++b) start[b] += start[b - 1];
   const int heavy = start[kHeavy];  // where the heavy leaves start
-  for (int i = 0; i < used; ++i) order[start[std::min(weights[i], kHeavy)]++] = uint16_t(i);
+  for (int i = 0; i < used; ++i) {
+    const uint32_t w = weights[i];
+    const int at = start[std::min(w, kHeavy)]++;
+    order[at] = uint16_t(i);
+    sorted[at] = w;
+  }
   for (int i = heavy + 1; i < used; ++i) {
     const uint16_t leaf = order[i];
-    const uint32_t w = weights[leaf];
+    const uint32_t w = sorted[i];
     int j = i;
-    for (; j > heavy && weights[order[j - 1]] > w; --j) order[j] = order[j - 1];
+    for (; j > heavy && sorted[j - 1] > w; --j) {
+      order[j] = order[j - 1];
+      sorted[j] = sorted[j - 1];
+    }
     order[j] = leaf;
+    sorted[j] = w;
   }
 }
 
@@ -195,9 +205,8 @@ int huffmanDepths(const uint32_t* weights, int used, uint8_t* depths) {
   // (the k-th made) takes a[k], a leaf already taken, and a node once taken holds the number of
   // its parent.
   uint16_t order[kMaxSymbols];
-  sortLeaves(weights, used, order);
   uint32_t a[kMaxSymbols + 2];
-  for (int k = 0; k < used; ++k) a[k] = weights[order[k]];
+  sortLeaves(weights, used, order, a);
   const int n = used;
   a[n] = UINT32_MAX;  // behind the last leaf: never taken before a node
   a[0] += a[1];
@@ -246,48 +255,61 @@ int huffmanDepths(const uint32_t* weights, int used, uint8_t* depths) {
 // A tree that comes out too deep is rebuilt from weights scaled down until their total is at most
 // kLimitTotal[limit], which bounds the depth.
 void buildCodeLengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
-  int symbol[kMaxSymbols];
+  uint16_t symbol[kMaxSymbols];
   uint32_t count[kMaxSymbols];
   int used = 0;
   for (int s = 0; s < n; ++s) {
-    lengths[s] = 0;
-    if (freq[s]) {
-      symbol[used] = s;
-      count[used++] = freq[s];
-    }
+    const uint32_t f = freq[s];
+    symbol[used] = uint16_t(s);
+    count[used] = f;
+    used += f != 0;
   }
+  std::fill(lengths, lengths + n, uint8_t(0));
   if (used == 0) return;
   if (used == 1) {
     lengths[symbol[0]] = 1;
     return;
   }
   uint8_t depth[kMaxSymbols];
-  uint32_t weight[kMaxSymbols];
-  std::copy(count, count + used, weight);
-  int deepest = huffmanDepths(weight, used, depth);
-  const uint32_t limitTotal = kLimitTotal[limit];
-  for (int round = 0; deepest > limit && round < 4; ++round) {
-    uint64_t total = 0;  // D: total weight of the tree just built
-    for (int i = 0; i < used; ++i) total += weight[i];
-    std::copy(weight, weight + used, count);
-    const uint32_t floor = std::max<uint32_t>(1, limitTotal / uint32_t(used));
-    uint32_t scale = limitTotal;  // M
-    for (int step = 0; step < 64; ++step) {
-      uint64_t scaled = 0;
-      for (int i = 0; i < used; ++i) {
-        weight[i] = uint32_t((uint64_t(count[i]) * scale + total - 1) / total);
-        scaled += weight[i];
+  int deepest = huffmanDepths(count, used, depth);
+  if (deepest > limit) {
+    uint32_t weight[kMaxSymbols];
+    std::copy(count, count + used, weight);
+    const uint32_t limitTotal = kLimitTotal[limit];
+    for (int round = 0; deepest > limit && round < 4; ++round) {
+      uint64_t total = 0;  // D: total weight of the tree just built
+      for (int i = 0; i < used; ++i) total += weight[i];
+      std::copy(weight, weight + used, count);
+      const uint32_t floor = std::max<uint32_t>(1, limitTotal / uint32_t(used));
+      // Every count is at most the total and the scale at most limitTotal: while their product
+      // stays below 2^32 (it always does for a block's counts), 32-bit divisions do.
+      const bool narrow = total * (limitTotal + 1) < (uint64_t(1) << 32);
+      uint32_t scale = limitTotal;  // M
+      for (int step = 0; step < 64; ++step) {
+        uint64_t scaled = 0;
+        if (narrow) {
+          const uint32_t d = uint32_t(total);
+          for (int i = 0; i < used; ++i) {
+            weight[i] = (count[i] * scale + d - 1) / d;
+            scaled += weight[i];
+          }
+        } else {
+          for (int i = 0; i < used; ++i) {
+            weight[i] = uint32_t((uint64_t(count[i]) * scale + total - 1) / total);
+            scaled += weight[i];
+          }
+        }
+        if (scaled <= limitTotal || scale == floor) break;
+        const uint64_t excess = scaled - limitTotal;
+        const uint64_t lowered = excess + excess / 2;
+        scale = lowered >= scale - floor ? floor : uint32_t(scale - lowered);
       }
-      if (scaled <= limitTotal || scale == floor) break;
-      const uint64_t excess = scaled - limitTotal;
-      const uint64_t lowered = excess + excess / 2;
-      scale = lowered >= scale - floor ? floor : uint32_t(scale - lowered);
+      deepest = huffmanDepths(weight, used, depth);
     }
-    deepest = huffmanDepths(weight, used, depth);
-  }
-  if (deepest > limit) {  // cannot happen with the totals above; equal weights always fit
-    std::fill(weight, weight + used, 1u);
-    huffmanDepths(weight, used, depth);
+    if (deepest > limit) {  // cannot happen with the totals above; equal weights always fit
+      std::fill(weight, weight + used, 1u);
+      huffmanDepths(weight, used, depth);
+    }
   }
   for (int i = 0; i < used; ++i) lengths[symbol[i]] = depth[i];
 }
@@ -1045,10 +1067,12 @@ class __attribute__((visibility("hidden"))) CompressPass {
     h.distanceCount = kDistanceCodes;
     while (h.distanceCount > 1 && distanceBits[h.distanceCount - 1] == 0) --h.distanceCount;
 
-    uint8_t sequence[kLiteralLengthCodes + kDistanceCodes];
+    // Behind the lengths, 8 bytes no length equals, so that runs are measured a word at a time.
+    uint8_t sequence[kLiteralLengthCodes + kDistanceCodes + 8];
     const int total = h.literalCount + h.distanceCount;
     std::copy(literalBits, literalBits + h.literalCount, sequence);
     std::copy(distanceBits, distanceBits + h.distanceCount, sequence + h.literalCount);
+    std::memset(sequence + total, 0xFF, 8);
 
     uint32_t freq[kCodeLengthCodes] = {};
     h.items = 0;
@@ -1059,8 +1083,16 @@ class __attribute__((visibility("hidden"))) CompressPass {
     };
     for (int i = 0; i < total;) {
       const uint8_t value = sequence[i];
-      int run = 1;
-      while (i + run < total && sequence[i + run] == value) ++run;
+      const uint64_t pattern = 0x0101010101010101u * value;
+      int run = 0;
+      for (;;) {
+        const uint64_t differ = load64(sequence + i + run) ^ pattern;
+        if (differ) {
+          run += __builtin_ctzll(differ) >> 3;
+          break;
+        }
+        run += 8;
+      }
       i += run;
       int left = run;
       if (value == 0) {
