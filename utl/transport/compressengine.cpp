@@ -439,6 +439,7 @@ class BitWriter {
   }
   void endFast(uint32_t start) {
     const uint32_t back = (pos_ - start) & 3;
+    if (back == 0) return;  // also when nothing was stored, where pos_ may lie past the buffer
     pos_ -= back;
     acc_ = acc_ << (8 * back) | (load32(out_ + pos_) & ((1u << (8 * back)) - 1));
     fill_ += 8 * back;
