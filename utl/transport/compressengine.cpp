@@ -162,6 +162,50 @@ inline bool before(uint32_t a, uint32_t b) { return int32_t(a - b) < 0; }
 
 constexpr int kMaxSymbols = 288;
 
+// Orders the `used` leaves by weight, ties by index: `order` gets their indexes, `sorted` their
+// weights.
+void sortLeaves(const uint32_t* weights, int used, uint16_t* order, uint32_t* sorted) {
+  if (used <= 32) {
+    // Few leaves: an insertion sort of weight << 9 | index, keys that are all distinct.
+    uint64_t key[32];
+    for (int i = 0; i < used; ++i) {
+      const uint64_t k = uint64_t(weights[i]) << 9 | uint32_t(i);
+      int j = i;
+      for (; j > 0 && key[j - 1] > k; --j) key[j] = key[j - 1];
+      key[j] = k;
+    }
+    for (int i = 0; i < used; ++i) {
+      order[i] = uint16_t(key[i] & 0x1FF);
+      sorted[i] = uint32_t(key[i] >> 9);
+    }
+    return;
+  }
+  // A stable counting sort with one bucket per weight below kHeavy and one for all the heavier
+  // leaves, which are few and then get a stable insertion sort of their own.
+  constexpr uint32_t kHeavy = 255;
+  uint16_t start[kHeavy + 2] = {};
+  for (int i = 0; i < used; ++i) start[std::min(weights[i], kHeavy) + 1]++;
+  for (uint32_t b = 1; b <= kHeavy; ++b) start[b] += start[b - 1];
+  const int heavy = start[kHeavy];  // where the heavy leaves start
+  for (int i = 0; i < used; ++i) {
+    const uint32_t w = weights[i];
+    const int at = start[std::min(w, kHeavy)]++;
+    order[at] = uint16_t(i);
+    sorted[at] = w;
+  }
+  for (int i = heavy + 1; i < used; ++i) {
+    const uint16_t leaf = order[i];
+    const uint32_t w = sorted[i];
+    int j = i;
+    for (; j > heavy && sorted[j - 1] > w; --j) {
+      order[j] = order[j - 1];
+      sorted[j] = sorted[j - 1];
+    }
+    order[j] = leaf;
+    sorted[j] = w;
+  }
+}
+
 // Depths of the Huffman tree over the `used` leaves with the given weights (ties go to the node
 // of smaller depth, then to the older node). Returns the greatest depth. A lone leaf gets depth 1.
 int huffmanDepths(const uint32_t* weights, int used, uint8_t* depths) {
@@ -169,130 +213,152 @@ int huffmanDepths(const uint32_t* weights, int used, uint8_t* depths) {
     if (used == 1) depths[0] = 1;
     return used;
   }
-  // Nodes are taken in order of weight, then depth, then age (leaves by index before the nodes
-  // made of them): keys weight << 20 | depth << 10 | node. The leaves are sorted once; the nodes
-  // made come out sorted too, since each is made of the two smallest left and outweighs both
-  // (every weight is at least 1), so the next node is always at one of the two queues' fronts.
-  constexpr int kNodeBits = 10, kDepthBits = 10;
-  uint32_t weight[2 * kMaxSymbols];
-  uint16_t depthOf[2 * kMaxSymbols];
-  uint16_t parent[2 * kMaxSymbols];
-  uint16_t leaf[kMaxSymbols];  // leaves in order of weight, then index
-  uint32_t heaviest = 0;
-  for (int i = 0; i < used; ++i) {
-    weight[i] = weights[i];
-    depthOf[i] = 0;
-    heaviest = std::max(heaviest, weights[i]);
+  // Nodes are taken in order of weight, then depth, then age. A leaf (depth 0) and a node of the
+  // same weight: the leaf. Leaves among themselves: in order of weight, then index, as sorted.
+  // Nodes among themselves: in the order they are made, since each is made of the two smallest
+  // left and outweighs both (every weight is at least 1). So the next node is always at one of
+  // the two queues' fronts, and the tree is built in place in the sorted weights a[]: node k
+  // (the k-th made) takes a[k], a leaf already taken, and a node once taken holds the number of
+  // its parent.
+  uint16_t order[kMaxSymbols];
+  uint32_t a[kMaxSymbols + 2];
+  sortLeaves(weights, used, order, a);
+  const int n = used;
+  a[n] = UINT32_MAX;  // behind the last leaf: never taken before a node
+  a[0] += a[1];
+  int root = 0, leaf = 2;  // the nodes not yet taken are [root, next)
+  for (int next = 1; next < n - 1; ++next) {
+    a[next] = UINT32_MAX;  // no node yet: never taken before a leaf
+    uint32_t first, second;
+    if (a[root] < a[leaf]) {
+      first = a[root];
+      a[root++] = uint32_t(next);
+    } else {
+      first = a[leaf++];
+    }
+    if (a[root] < a[leaf]) {
+      second = a[root];
+      a[root++] = uint32_t(next);
+    } else {
+      second = a[leaf++];
+    }
+    a[next] = first + second;
   }
-  if (heaviest < 1u << 16) {
-    // Stable counting sorts by the low byte, then by the high byte.
-    uint16_t byLow[kMaxSymbols];
-    uint32_t start[257] = {};
-    for (int i = 0; i < used; ++i) start[(weights[i] & 0xFF) + 1]++;
-    for (int k = 1; k < 257; ++k) start[k] += start[k - 1];
-    for (int i = 0; i < used; ++i) byLow[start[weights[i] & 0xFF]++] = uint16_t(i);
-    std::fill(start, start + 257, 0u);
-    for (int i = 0; i < used; ++i) start[(weights[i] >> 8) + 1]++;
-    for (int k = 1; k < 257; ++k) start[k] += start[k - 1];
-    for (int j = 0; j < used; ++j) leaf[start[weights[byLow[j]] >> 8]++] = byLow[j];
-  } else {
-    for (int i = 0; i < used; ++i) leaf[i] = uint16_t(i);
-    std::stable_sort(leaf, leaf + used,
-                     [&](uint16_t a, uint16_t b) { return weights[a] < weights[b]; });
+  // Right to left, the nodes' depths from their parents' (the last node is the root).
+  a[n - 2] = 0;
+  for (int k = n - 3; k >= 0; --k) a[k] = a[a[k]] + 1;
+  // The leaves' depths: a leaf taken earlier is never shallower than one taken later, so the
+  // free places at each depth go to the heaviest leaves left, right to left.
+  int available = 1, nodes = 0, depth = 0, node = n - 2, next = n - 1;
+  while (available > 0) {
+    while (node >= 0 && a[node] == uint32_t(depth)) {
+      ++nodes;
+      --node;
+    }
+    while (available > nodes) {
+      a[next--] = uint32_t(depth);
+      --available;
+    }
+    available = 2 * nodes;
+    ++depth;
+    nodes = 0;
   }
-  auto key = [&](int node) {
-    return uint64_t(weight[node]) << (kNodeBits + kDepthBits) |
-           uint64_t(depthOf[node]) << kNodeBits | uint64_t(node);
-  };
-  int nextLeaf = 0, nextNode = used, next = used;
-  auto take = [&]() {
-    if (nextLeaf < used && (nextNode == next || key(leaf[nextLeaf]) < key(nextNode)))
-      return int(leaf[nextLeaf++]);
-    return nextNode++;
-  };
-  for (int k = 1; k < used; ++k) {
-    const int a = take();
-    const int b = take();
-    weight[next] = weight[a] + weight[b];
-    depthOf[next] = uint16_t(std::max(depthOf[a], depthOf[b]) + 1);
-    parent[a] = parent[b] = uint16_t(next);
-    ++next;
-  }
-  // Parents are made after their children, so one backward pass gives every depth.
-  uint8_t depth[2 * kMaxSymbols];
-  depth[next - 1] = 0;
-  int deepest = 0;
-  for (int node = next - 2; node >= 0; --node) {
-    depth[node] = uint8_t(depth[parent[node]] + 1);
-    if (node < used) deepest = std::max(deepest, int(depth[node]));
-  }
-  for (int i = 0; i < used; ++i) depths[i] = depth[i];
-  return deepest;
+  for (int k = 0; k < n; ++k) depths[order[k]] = uint8_t(a[k]);
+  return int(a[0]);
 }
 
 // Code lengths of at most `limit` bits for the `n` symbols counted in `freq`; unused symbols get 0.
 // A tree that comes out too deep is rebuilt from weights scaled down until their total is at most
 // kLimitTotal[limit], which bounds the depth.
 void buildCodeLengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
-  int symbol[kMaxSymbols];
+  uint16_t symbol[kMaxSymbols];
   uint32_t count[kMaxSymbols];
   int used = 0;
   for (int s = 0; s < n; ++s) {
-    lengths[s] = 0;
-    if (freq[s]) {
-      symbol[used] = s;
-      count[used++] = freq[s];
-    }
+    const uint32_t f = freq[s];
+    symbol[used] = uint16_t(s);
+    count[used] = f;
+    used += f != 0;
   }
+  std::fill(lengths, lengths + n, uint8_t(0));
   if (used == 0) return;
   if (used == 1) {
     lengths[symbol[0]] = 1;
     return;
   }
   uint8_t depth[kMaxSymbols];
-  uint32_t weight[kMaxSymbols];
-  std::copy(count, count + used, weight);
-  int deepest = huffmanDepths(weight, used, depth);
-  const uint32_t limitTotal = kLimitTotal[limit];
-  for (int round = 0; deepest > limit && round < 4; ++round) {
-    uint64_t total = 0;  // D: total weight of the tree just built
-    for (int i = 0; i < used; ++i) total += weight[i];
-    std::copy(weight, weight + used, count);
-    const uint32_t floor = std::max<uint32_t>(1, limitTotal / uint32_t(used));
-    uint32_t scale = limitTotal;  // M
-    for (int step = 0; step < 64; ++step) {
-      uint64_t scaled = 0;
-      for (int i = 0; i < used; ++i) {
-        weight[i] = uint32_t((uint64_t(count[i]) * scale + total - 1) / total);
-        scaled += weight[i];
+  int deepest = huffmanDepths(count, used, depth);
+  if (deepest > limit) {
+    uint32_t weight[kMaxSymbols];
+    std::copy(count, count + used, weight);
+    const uint32_t limitTotal = kLimitTotal[limit];
+    for (int round = 0; deepest > limit && round < 4; ++round) {
+      uint64_t total = 0;  // D: total weight of the tree just built
+      for (int i = 0; i < used; ++i) total += weight[i];
+      std::copy(weight, weight + used, count);
+      const uint32_t floor = std::max<uint32_t>(1, limitTotal / uint32_t(used));
+      // Every count is at most the total and the scale at most limitTotal: while their product
+      // stays below 2^32 (it always does for a block's counts), 32-bit divisions do.
+      const bool narrow = total * (limitTotal + 1) < (uint64_t(1) << 32);
+      uint32_t scale = limitTotal;  // M
+      for (int step = 0; step < 64; ++step) {
+        uint64_t scaled = 0;
+        if (narrow) {
+          const uint32_t d = uint32_t(total);
+          for (int i = 0; i < used; ++i) {
+            weight[i] = (count[i] * scale + d - 1) / d;
+            scaled += weight[i];
+          }
+        } else {
+          for (int i = 0; i < used; ++i) {
+            weight[i] = uint32_t((uint64_t(count[i]) * scale + total - 1) / total);
+            scaled += weight[i];
+          }
+        }
+        if (scaled <= limitTotal || scale == floor) break;
+        const uint64_t excess = scaled - limitTotal;
+        const uint64_t lowered = excess + excess / 2;
+        scale = lowered >= scale - floor ? floor : uint32_t(scale - lowered);
       }
-      if (scaled <= limitTotal || scale == floor) break;
-      const uint64_t excess = scaled - limitTotal;
-      const uint64_t lowered = excess + excess / 2;
-      scale = lowered >= scale - floor ? floor : uint32_t(scale - lowered);
+      deepest = huffmanDepths(weight, used, depth);
     }
-    deepest = huffmanDepths(weight, used, depth);
-  }
-  if (deepest > limit) {  // cannot happen with the totals above; equal weights always fit
-    std::fill(weight, weight + used, 1u);
-    huffmanDepths(weight, used, depth);
+    if (deepest > limit) {  // cannot happen with the totals above; equal weights always fit
+      std::fill(weight, weight + used, 1u);
+      huffmanDepths(weight, used, depth);
+    }
   }
   for (int i = 0; i < used; ++i) lengths[symbol[i]] = depth[i];
 }
+
+// Every byte with its bits in reverse order.
+struct ByteReversal {
+  uint8_t of[256];
+};
+constexpr ByteReversal makeByteReversal() {
+  ByteReversal r{};
+  for (uint32_t b = 0; b < 256; ++b) r.of[b] = uint8_t(reverseBits(b, 8));
+  return r;
+}
+constexpr ByteReversal kReversed = makeByteReversal();
 
 // Canonical codes for the given lengths, bit-reversed for the LSB-first writer.
 void assignCodes(const uint8_t* lengths, int n, uint16_t* codes) {
   uint32_t perLength[kMaxCodeBits + 1] = {};
   for (int s = 0; s < n; ++s) perLength[lengths[s]]++;
   perLength[0] = 0;
-  uint32_t next[kMaxCodeBits + 2] = {};
+  uint32_t next[kMaxCodeBits + 1] = {};  // per length the next code (next[0] is counted idly)
   uint32_t code = 0;
   for (int bits = 1; bits <= kMaxCodeBits; ++bits) {
     code = (code + perLength[bits - 1]) << 1;
     next[bits] = code;
   }
-  for (int s = 0; s < n; ++s)
-    codes[s] = lengths[s] ? uint16_t(reverseBits(next[lengths[s]]++, lengths[s])) : 0;
+  for (int s = 0; s < n; ++s) {
+    const uint32_t bits = lengths[s];
+    const uint32_t c = next[bits]++;
+    // All 16 bits reversed, then only the code's own.
+    const uint32_t reversed = uint32_t(kReversed.of[c & 0xFF]) << 8 | kReversed.of[(c >> 8) & 0xFF];
+    codes[s] = bits ? uint16_t(reversed >> (16 - bits)) : 0;
+  }
 }
 
 // ---- Bit writer ------------------------------------------------------------------------------
@@ -337,23 +403,62 @@ class BitWriter {
   }
   bool full() const { return full_ || pos_ > limit_; }
 
-  // The fast path for the symbols of a block: up to 32 bits added (add), then a whole word, if
-  // there is one, taken out without a branch (flushFast), which leaves the writer as put would.
-  // Its 8-byte store reaches 4 bytes past the word, so the caller keeps at least 64 symbols (of at
-  // least one bit each) back, which the stream then also covers. fastSymbols: how many symbols
-  // (at most 48 bits, 6 bytes, each) surely fit while every store stays 8 bytes short of the limit.
-  uint32_t fastSymbols() const {
-    return full_ || pos_ + 16 > limit_ ? 0 : (limit_ - pos_ - 16) / 6;
+  // Adds the low `count` bits of `bits` (count <= 48).
+  void putLong(uint64_t bits, uint32_t count) {
+    if (count > 32) {
+      put(uint32_t(bits) & 0xFFFF, 16);
+      bits >>= 16;
+      count -= 16;
+    }
+    put(uint32_t(bits), count);
   }
-  void add(uint64_t bits, uint32_t count) {
-    acc_ |= bits << fill_;
-    fill_ += count;
-  }
-  void flushFast() {
+
+  // The fast path for the symbols of a block: each symbol's bits (at most 48) added, then the
+  // whole bytes taken out without a branch, which leaves at most 7 bits. Its 8-byte store reaches
+  // past those bytes, so the caller keeps at least 64 symbols (of at least one bit each) back,
+  // which the stream then also covers. startFast: takes out the whole bytes so that there is room
+  // for a symbol, and returns how many symbols (at most 48 bits, 6 bytes, each) surely fit while
+  // every store stays 8 bytes short of the limit. addFast(n, next): adds n symbols, of which
+  // next(value) sets the bits and returns their count. endFast(start), with the position before
+  // the first startFast: takes back the bytes of the unfinished 32-bit word, so that the writer
+  // stands where put would have left it and stores the same words (and drops the same ones at
+  // the limit).
+  uint32_t position() const { return pos_; }
+  uint32_t startFast() {
+    if (full_ || pos_ + 20 > limit_) return 0;
     std::memcpy(out_ + pos_, &acc_, 8);  // little-endian
-    pos_ += (fill_ >> 5) << 2;
-    acc_ >>= fill_ & 32;
-    fill_ &= 31;
+    pos_ += fill_ >> 3;
+    acc_ >>= fill_ & 56;
+    fill_ &= 7;
+    return (limit_ - pos_ - 16) / 6;
+  }
+  template <class Next>
+  __attribute__((always_inline)) void addFast(uint32_t n, Next&& next) {
+    // In locals, which can stay in registers: every byte stored could alias the members as far
+    // as the compiler knows.
+    uint8_t* at = out_ + pos_;
+    uint64_t acc = acc_;
+    uint32_t fill = fill_;
+    for (uint32_t k = 0; k < n; ++k) {
+      uint64_t value;
+      const uint32_t count = next(value);
+      acc |= value << fill;
+      fill += count;
+      std::memcpy(at, &acc, 8);
+      at += fill >> 3;
+      acc >>= fill & 56;
+      fill &= 7;
+    }
+    pos_ = uint32_t(at - out_);
+    acc_ = acc;
+    fill_ = fill;
+  }
+  void endFast(uint32_t start) {
+    const uint32_t back = (pos_ - start) & 3;
+    if (back == 0) return;  // also when nothing was stored, where pos_ may lie past the buffer
+    pos_ -= back;
+    acc_ = acc_ << (8 * back) | (load32(out_ + pos_) & ((1u << (8 * back)) - 1));
+    fill_ += 8 * back;
   }
 
  private:
@@ -997,10 +1102,12 @@ class __attribute__((visibility("hidden"))) CompressPass {
     h.distanceCount = kDistanceCodes;
     while (h.distanceCount > 1 && distanceBits[h.distanceCount - 1] == 0) --h.distanceCount;
 
-    uint8_t sequence[kLiteralLengthCodes + kDistanceCodes];
+    // Behind the lengths, 8 bytes no length equals, so that runs are measured a word at a time.
+    uint8_t sequence[kLiteralLengthCodes + kDistanceCodes + 8];
     const int total = h.literalCount + h.distanceCount;
     std::copy(literalBits, literalBits + h.literalCount, sequence);
     std::copy(distanceBits, distanceBits + h.distanceCount, sequence + h.literalCount);
+    std::memset(sequence + total, 0xFF, 8);
 
     uint32_t freq[kCodeLengthCodes] = {};
     h.items = 0;
@@ -1011,8 +1118,16 @@ class __attribute__((visibility("hidden"))) CompressPass {
     };
     for (int i = 0; i < total;) {
       const uint8_t value = sequence[i];
-      int run = 1;
-      while (i + run < total && sequence[i + run] == value) ++run;
+      const uint64_t pattern = 0x0101010101010101u * value;
+      int run = 0;
+      for (;;) {
+        const uint64_t differ = load64(sequence + i + run) ^ pattern;
+        if (differ) {
+          run += __builtin_ctzll(differ) >> 3;
+          break;
+        }
+        run += 8;
+      }
       i += run;
       int left = run;
       if (value == 0) {
@@ -1104,13 +1219,17 @@ class __attribute__((visibility("hidden"))) CompressPass {
         writer_.put(header.codeLengthCode[s], header.codeLengthBits[s]);
         if (s >= 16) writer_.put(header.extra[i], kRepeatExtraBits[s - 16]);
       }
-      writeSymbols(count, literalCode, literalBits, distanceCode, distanceBits);
+      SymbolCodes c;
+      makeSymbolCodes(literalCode, literalBits, distanceCode, distanceBits, c);
+      writeSymbols(count, c);
     } else if (fixedCost <= dynamicCost && fixedCost < storedCost) {
       static constexpr uint8_t kFixedDistanceBits[kDistanceCodes] = {
           5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
       writer_.put(last | kFixedBlock << 1, 3);
-      writeSymbols(count, kCodes.fixedLiteralCode, kCodes.fixedLiteralBits,
-                   kCodes.fixedDistanceCode, kFixedDistanceBits);
+      SymbolCodes c;
+      makeSymbolCodes(kCodes.fixedLiteralCode, kCodes.fixedLiteralBits, kCodes.fixedDistanceCode,
+                      kFixedDistanceBits, c);
+      writeSymbols(count, c);
     } else {
       writer_.put(last | kStoredBlock << 1, 3);
       writer_.alignToByte();
@@ -1123,88 +1242,109 @@ class __attribute__((visibility("hidden"))) CompressPass {
   // Symbols at the end of a block that always take the bit writer's careful path.
   static constexpr uint32_t kSlowTail = 64;
 
-  // A block's codes as the symbol writer uses them: per literal/length symbol its code | bits
-  // << 16; per match length (from 3) the length code with its extra bits in place | all bits <<
-  // 24; per distance code its code | bits << 16 | bits with the extra bits << 24.
+  // A block's codes as the symbol writer uses them, so that every symbol costs the same lookups
+  // whether it is a literal or a match. `first`: per literal byte (0-255) and per match length
+  // (256 + length - 3) its code, a length's extra bits in place, | the input bytes it stands for
+  // << 32 | its bits << 56. `distance`: [0] for a literal, which has none (all zero); [1 + d] for
+  // distance code d what to add to distance << bits to get the code with the extra bits in place
+  // (modulo 2^32) | bits << 32 | bits with the extra bits << 56. Bit 55 is set in the entry of
+  // length 3 and in those of the distance codes at which three literals might cost less than the
+  // match: where both are set, the symbol writer compares. `literalCost`: per byte its bits, or
+  // more than any match when it has no code.
+  static constexpr uint32_t kTradeBit = 55;
   struct SymbolCodes {
-    uint32_t literal[kLiteralLengthCodes];
-    uint32_t length[kMaxMatch - kMinMatch + 1];
-    uint32_t distance[kDistanceCodes];
+    uint64_t first[256 + kMaxMatch - kMinMatch + 1];
+    uint64_t distance[1 + kDistanceCodes];
+    uint8_t literalCost[256];
+    uint16_t endCode;
+    uint8_t endBits;
   };
 
   static void makeSymbolCodes(const uint16_t* literalCode, const uint8_t* literalBits,
                               const uint16_t* distanceCode, const uint8_t* distanceBits,
                               SymbolCodes& c) {
-    for (int s = 0; s < kLiteralLengthCodes; ++s)
-      c.literal[s] = literalCode[s] | uint32_t(literalBits[s]) << 16;
-    for (uint32_t length = kMinMatch; length <= kMaxMatch; ++length) {
-      const uint32_t lcode = kCodes.lengthCode[length];
-      const uint32_t lsym = kFirstLengthCode + lcode;
-      c.length[length - kMinMatch] =
-          (literalCode[lsym] | (length - kLengthBase[lcode]) << literalBits[lsym]) |
-          (literalBits[lsym] + kLengthExtra[lcode]) << 24;
+    uint32_t cheapest = 64;
+    for (int s = 0; s < 256; ++s) {
+      c.first[s] = literalCode[s] | uint64_t(1) << 32 | uint64_t(literalBits[s]) << 56;
+      c.literalCost[s] = literalBits[s] ? literalBits[s] : 64;
+      cheapest = std::min<uint32_t>(cheapest, c.literalCost[s]);
     }
-    for (int d = 0; d < kDistanceCodes; ++d)
-      c.distance[d] = distanceCode[d] | uint32_t(distanceBits[d]) << 16 |
-                      uint32_t(distanceBits[d] + kDistanceExtra[d]) << 24;
+    // Code by code, so that 258, also within the reach of the one before, gets its own last.
+    uint64_t* const length = c.first + 256 - kMinMatch;
+    for (int lcode = 0; lcode < 29; ++lcode) {
+      const uint32_t bits = literalBits[kFirstLengthCode + lcode];
+      const uint64_t code = literalCode[kFirstLengthCode + lcode] |
+                            uint64_t(bits + kLengthExtra[lcode]) << 56;
+      const uint32_t base = kLengthBase[lcode];
+      for (uint32_t extra = 0; extra < 1u << kLengthExtra[lcode]; ++extra)
+        length[base + extra] = code | extra << bits | uint64_t(base + extra) << 32;
+    }
+    length[kMinMatch] |= uint64_t(1) << kTradeBit;
+    const uint32_t three = literalBits[kFirstLengthCode];  // length 3 has no extra bits
+    c.distance[0] = 0;
+    for (int d = 0; d < kDistanceCodes; ++d) {
+      const uint32_t bits = distanceBits[d];
+      const uint32_t total = bits + kDistanceExtra[d];
+      const uint32_t offset = distanceCode[d] - (uint32_t(kDistanceBase[d]) << bits);
+      const uint64_t mayTrade = 3 * cheapest <= three + total;
+      c.distance[1 + d] =
+          offset | uint64_t(bits) << 32 | mayTrade << kTradeBit | uint64_t(total) << 56;
+    }
+    c.endCode = literalCode[kEndOfBlock];
+    c.endBits = literalBits[kEndOfBlock];
   }
 
-  // Writes one symbol (a literal, or a length and distance) through `emit(code, bits)` and moves
-  // `bytes` past the input it stands for.
-  template <class Emit>
-  __attribute__((always_inline)) static void writeSymbol(uint32_t s, const uint8_t*& bytes,
-                                                         const SymbolCodes& c, Emit&& emit) {
+  // The bits of one symbol (a literal, or a length and distance) in `value`, at most 48; returns
+  // their count and moves `bytes` past the input the symbol stands for. A match of three bytes
+  // becomes three literals instead when they cost no more bits and all three have codes.
+  __attribute__((always_inline)) static uint32_t symbolBits(uint32_t s, const uint8_t*& bytes,
+                                                            const SymbolCodes& c,
+                                                            uint64_t& value) {
     const uint32_t distance = s & 0xFFFF;
-    const uint32_t code = (s >> 16) & 0xFF;
-    if (distance == 0) {
-      const uint32_t e = c.literal[code];
-      emit(e & 0xFFFF, e >> 16);
-      ++bytes;
-      return;
-    }
-    const uint32_t length = code + kMinMatch;
-    const uint32_t dcode = s >> 24;
-    const uint32_t le = c.length[code];
-    const uint32_t de = c.distance[dcode];
-    const uint8_t* const at = bytes;
-    bytes += length;
-    if (length == kMinMatch) {
-      // Three literals instead, when they cost no more bits and all three have codes.
-      const uint32_t e0 = c.literal[at[0]], e1 = c.literal[at[1]], e2 = c.literal[at[2]];
-      const uint32_t l0 = e0 >> 16, l1 = e1 >> 16, l2 = e2 >> 16;
-      if (l0 && l1 && l2 && l0 + l1 + l2 <= (le >> 24) + (de >> 24)) {
-        emit(e0 & 0xFFFF, l0);
-        emit(e1 & 0xFFFF, l1);
-        emit(e2 & 0xFFFF, l2);
-        return;
+    const uint32_t match = distance != 0;
+    const uint64_t f = c.first[((s >> 16) & 0xFF) | match << 8];
+    const uint64_t d = c.distance[(s >> 24) + match];
+    const uint32_t firstBits = uint32_t(f >> 56);
+    const uint32_t distanceValue = (distance << (uint32_t(d >> 32) & 31)) + uint32_t(d);
+    value = uint32_t(f) | uint64_t(distanceValue) << (firstBits & 63);
+    uint32_t bits = firstBits + uint32_t(d >> 56);
+    bytes += uint16_t(f >> 32);
+    if (__builtin_expect((f & d) >> kTradeBit & 1, 0)) {
+      const uint8_t* const at = bytes - kMinMatch;
+      const uint32_t cost = uint32_t(c.literalCost[at[0]]) + c.literalCost[at[1]] +
+                            c.literalCost[at[2]];
+      if (cost <= bits) {
+        const uint32_t bits0 = c.literalCost[at[0]], bits1 = c.literalCost[at[1]];
+        value = uint32_t(c.first[at[0]]) | uint64_t(uint32_t(c.first[at[1]])) << bits0 |
+                uint64_t(uint32_t(c.first[at[2]])) << (bits0 + bits1);
+        bits = cost;
       }
     }
-    emit(le & 0xFFFFFF, le >> 24);
-    emit((de & 0xFFFF) | (distance - kDistanceBase[dcode]) << ((de >> 16) & 0xFF), de >> 24);
+    return bits;
   }
 
-  void writeSymbols(uint32_t count, const uint16_t* literalCode, const uint8_t* literalBits,
-                    const uint16_t* distanceCode, const uint8_t* distanceBits) {
-    SymbolCodes c;
-    makeSymbolCodes(literalCode, literalBits, distanceCode, distanceBits, c);
+  void writeSymbols(uint32_t count, const SymbolCodes& c) {
     const uint32_t* symbols = e_.symbols_;
     const uint8_t* bytes = input_ + (blockStart_ - start_);  // those of symbol i
     // A local writer, whose fields can stay in registers: every byte stored could alias the
     // members as far as the compiler knows.
     BitWriter w = writer_;
-    const auto fast = [&w](uint32_t code, uint32_t bits) {
-      w.add(code, bits);
-      w.flushFast();
-    };
-    const auto careful = [&w](uint32_t code, uint32_t bits) { w.put(code, bits); };
+    const uint32_t start = w.position();
     uint32_t i = 0;
-    for (;;) {
-      const uint32_t n = std::min(count > kSlowTail + i ? count - kSlowTail - i : 0, w.fastSymbols());
+    while (count > kSlowTail + i) {
+      const uint32_t n = std::min(count - kSlowTail - i, w.startFast());
       if (n == 0) break;
-      for (const uint32_t end = i + n; i < end; ++i) writeSymbol(symbols[i], bytes, c, fast);
+      const uint32_t* next = symbols + i;
+      w.addFast(n, [&](uint64_t& value) { return symbolBits(*next++, bytes, c, value); });
+      i += n;
     }
-    for (; i < count; ++i) writeSymbol(symbols[i], bytes, c, careful);
-    w.put(literalCode[kEndOfBlock], literalBits[kEndOfBlock]);
+    w.endFast(start);
+    for (; i < count; ++i) {
+      uint64_t value;
+      const uint32_t bits = symbolBits(symbols[i], bytes, c, value);
+      w.putLong(value, bits);
+    }
+    w.put(c.endCode, c.endBits);
     writer_ = w;
   }
 
