@@ -330,17 +330,6 @@ void buildCodeLengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) 
   for (int i = 0; i < used; ++i) lengths[symbol[i]] = depth[i];
 }
 
-// Every byte with its bits in reverse order.
-struct ByteReversal {
-  uint8_t of[256];
-};
-constexpr ByteReversal makeByteReversal() {
-  ByteReversal r{};
-  for (uint32_t b = 0; b < 256; ++b) r.of[b] = uint8_t(reverseBits(b, 8));
-  return r;
-}
-constexpr ByteReversal kReversed = makeByteReversal();
-
 // Canonical codes for the given lengths, bit-reversed for the LSB-first writer.
 void assignCodes(const uint8_t* lengths, int n, uint16_t* codes) {
   uint32_t perLength[kMaxCodeBits + 1] = {};
@@ -355,9 +344,7 @@ void assignCodes(const uint8_t* lengths, int n, uint16_t* codes) {
   for (int s = 0; s < n; ++s) {
     const uint32_t bits = lengths[s];
     const uint32_t c = next[bits]++;
-    // All 16 bits reversed, then only the code's own.
-    const uint32_t reversed = uint32_t(kReversed.of[c & 0xFF]) << 8 | kReversed.of[(c >> 8) & 0xFF];
-    codes[s] = bits ? uint16_t(reversed >> (16 - bits)) : 0;
+    codes[s] = bits ? uint16_t(reversedCode(c, bits)) : 0;
   }
 }
 

@@ -62,4 +62,23 @@ constexpr uint32_t reverseBits(uint32_t code, int bits) {
   return reversed;
 }
 
+// Each byte value with its bits in reverse order.
+struct ReversedBytes {
+  uint8_t value[256];
+};
+constexpr ReversedBytes makeReversedBytes() {
+  ReversedBytes t{};
+  for (uint32_t b = 0; b < 256; ++b) t.value[b] = uint8_t(reverseBits(b, 8));
+  return t;
+}
+inline constexpr ReversedBytes kReversedBytes = makeReversedBytes();
+
+// reverseBits for codes of at most 16 bits, a byte at a time: a canonical code as it stands in
+// the bit stream.
+inline uint32_t reversedCode(uint32_t code, uint32_t bits) {
+  const uint32_t r =
+      uint32_t(kReversedBytes.value[code & 0xFF]) << 8 | kReversedBytes.value[(code >> 8) & 0xFF];
+  return r >> (16 - bits);
+}
+
 }  // namespace vrnk::deflate

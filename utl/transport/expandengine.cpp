@@ -198,24 +198,6 @@ uint32_t rootBitsOf(Alphabet alphabet) {
   return kCodeLengthRootBits;
 }
 
-// Each byte value with its bits in reverse order.
-struct ReversedBytes {
-  uint8_t value[256];
-};
-constexpr ReversedBytes makeReversedBytes() {
-  ReversedBytes t{};
-  for (uint32_t b = 0; b < 256; ++b) t.value[b] = uint8_t(reverseBits(b, 8));
-  return t;
-}
-constexpr ReversedBytes kReversedBytes = makeReversedBytes();
-
-// A canonical code of `bits` bits (at most 15) bit-reversed, as it is met in the bit buffer.
-inline uint32_t reversedCode(uint32_t code, uint32_t bits) {
-  const uint32_t r =
-      uint32_t(kReversedBytes.value[code & 0xFF]) << 8 | kReversedBytes.value[(code >> 8) & 0xFF];
-  return r >> (16 - bits);
-}
-
 // Builds the decoding table of `count` code lengths into `table` (`capacity` entries): a direct
 // table of 2^root entries, and a sub-table for each root prefix of longer codes, sized by the code
 // space under it. Returns false for an over-subscribed set of lengths and for an incomplete one
