@@ -730,7 +730,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
     // contiguous. Bytes more than `need` back do not count.
     const uint64_t pattern = 0x0101010101010101u * b;
     for (uint32_t back = 0;; back += 8) {
-      const uint32_t equal = uint32_t(std::countl_zero(load64(bytesAt(c - back - 8)) ^ pattern)) >> 3;
+      const uint32_t equal =
+          uint32_t(std::countl_zero(load64(bytesAt(c - back - 8)) ^ pattern)) >> 3;
       if (back + equal >= need) return distance + need;
       if (equal < 8) return distance + back + equal;
     }
@@ -1260,8 +1261,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
     uint64_t* const length = c.first + 256 - kMinMatch;
     for (int lcode = 0; lcode < 29; ++lcode) {
       const uint32_t bits = literalBits[kFirstLengthCode + lcode];
-      const uint64_t code = literalCode[kFirstLengthCode + lcode] |
-                            uint64_t(bits + kLengthExtra[lcode]) << 56;
+      const uint64_t code =
+          literalCode[kFirstLengthCode + lcode] | uint64_t(bits + kLengthExtra[lcode]) << 56;
       const uint32_t base = kLengthBase[lcode];
       for (uint32_t extra = 0; extra < 1u << kLengthExtra[lcode]; ++extra)
         length[base + extra] = code | extra << bits | uint64_t(base + extra) << 32;
@@ -1285,8 +1286,7 @@ class __attribute__((visibility("hidden"))) CompressPass {
   // their count and moves `bytes` past the input the symbol stands for. A match of three bytes
   // becomes three literals instead when they cost no more bits and all three have codes.
   __attribute__((always_inline)) static uint32_t symbolBits(uint32_t s, const uint8_t*& bytes,
-                                                            const SymbolCodes& c,
-                                                            uint64_t& value) {
+                                                            const SymbolCodes& c, uint64_t& value) {
     const uint32_t distance = s & 0xFFFF;
     const uint32_t match = distance != 0;
     const uint64_t f = c.first[((s >> 16) & 0xFF) | match << 8];
@@ -1298,8 +1298,8 @@ class __attribute__((visibility("hidden"))) CompressPass {
     bytes += uint16_t(f >> 32);
     if (__builtin_expect((f & d) >> kTradeBit & 1, 0)) {
       const uint8_t* const at = bytes - kMinMatch;
-      const uint32_t cost = uint32_t(c.literalCost[at[0]]) + c.literalCost[at[1]] +
-                            c.literalCost[at[2]];
+      const uint32_t cost =
+          uint32_t(c.literalCost[at[0]]) + c.literalCost[at[1]] + c.literalCost[at[2]];
       if (cost <= bits) {
         const uint32_t bits0 = c.literalCost[at[0]], bits1 = c.literalCost[at[1]];
         value = uint32_t(c.first[at[0]]) | uint64_t(uint32_t(c.first[at[1]])) << bits0 |

@@ -165,9 +165,8 @@ constexpr SymbolEntries makeSymbolEntries() {
     }
   }
   for (uint32_t s = 0; s < 32; ++s)  // 30 and 31 likewise
-    t.distance[s] = s < uint32_t(kDistanceCodes)
-                        ? makeSymbol(kValue, kDistanceExtra[s], s)
-                        : kInvalid;
+    t.distance[s] =
+        s < uint32_t(kDistanceCodes) ? makeSymbol(kValue, kDistanceExtra[s], s) : kInvalid;
   for (uint32_t s = 0; s < uint32_t(kCodeLengthCodes); ++s)
     t.codeLength[s] = makeSymbol(kValue, s >= 16 ? kRepeatExtra[s - 16] : 0, s);
   return t;
@@ -219,7 +218,7 @@ bool buildTable(const uint8_t* lengths, uint32_t count, Alphabet alphabet, uint3
   const uint8_t* const part3 = part2 + quarter;  // and the rest
   const uint32_t last = count - 3 * quarter;
   uint32_t count0[kMaxCodeBits + 1] = {}, count1[kMaxCodeBits + 1] = {},
-           count2[kMaxCodeBits + 1] = {}, count3[kMaxCodeBits + 1] = {};
+                                 count2[kMaxCodeBits + 1] = {}, count3[kMaxCodeBits + 1] = {};
   for (uint32_t i = 0; i < quarter; ++i) {
     count0[part0[i]]++;
     count1[part1[i]]++;
@@ -473,8 +472,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
 
   // Finds the table entry of the next code, pulling input until the code and the extra bits that
   // follow it are in the bit buffer; then takes them. `extra` receives the value of the extra bits.
-  Lookup decodeSymbol(const uint32_t* table, Alphabet alphabet, uint32_t& entry,
-                      uint32_t& extra) {
+  Lookup decodeSymbol(const uint32_t* table, Alphabet alphabet, uint32_t& entry, uint32_t& extra) {
     const uint32_t root = rootBitsOf(alphabet);
     if (bitCount_ < 32) refillWord();
     for (;;) {
@@ -534,8 +532,7 @@ class __attribute__((visibility("hidden"))) ExpandPass {
   // consumed bits shifted them down; either way a refill ORs in the same bytes again.
   Fast fastSymbols() {
 #if VRNK_EXPAND_BMI2
-    static const bool hasBmi2 =
-        __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    static const bool hasBmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     if (hasBmi2 && !plainFastLoop.load(std::memory_order_relaxed)) return fastSymbolsBmi2();
 #endif
     return fastLoop<false>();
@@ -652,8 +649,8 @@ class __attribute__((visibility("hidden"))) ExpandPass {
       refill();
       const uint32_t distance = distanceBaseOf(d) + fastExtraOf<kBmi2, false>(d, before);
 
-      if (distance <= uint32_t(out - outStart) &&
-          outEnd - out >= ptrdiff_t(length) + kCopySlack) [[likely]] {
+      if (distance <= uint32_t(out - outStart) && outEnd - out >= ptrdiff_t(length) + kCopySlack)
+          [[likely]] {
         // Copies that may write up to 63 bytes past the copy's end, inside the output.
         const uint8_t* src = out - distance;
         uint8_t* const stop = out + length;
